@@ -1,0 +1,271 @@
+// CImage: the common base of the four pixel classes (bi-level, grey-scale,
+// palette, true-colour), which derive from it virtually.
+//
+// It holds everything that does not depend on how pixels are stored:
+// geometry, bits per pixel and row stride, resolution, name, type flags, the
+// dirty flag and display state, the list of label maps, the list of
+// components, drawing colours and the abort flag. Its 64 virtual operations
+// are the pixel classes' interface; the base implements what is independent
+// of the pixel format and leaves pixel operations as stubs that do nothing
+// and return 0.
+//
+// Sources: image.cpp (life cycle, name, type, rows, backups, keep-alive and
+// the base stubs), image_maps.cpp (the label-map list and per-pixel label
+// queries).
+#pragma once
+
+#include "afx.h"
+#include "pelmora_api.h"
+
+struct tiff;
+typedef struct tiff TIFF;
+
+class CComp;
+class CImageMap;
+
+// Update flags of the display settings.
+constexpr WORD UPDATE_NORMAL = 0x01;
+constexpr WORD UPDATE_DIMMED = 0x02;
+constexpr WORD UPDATE_THUMBNAIL = 0x04;
+constexpr WORD UPDATE_SHOWCOMPONENTS = 0x08;
+constexpr WORD UPDATE_OVERLAY = 0x10;
+constexpr WORD UPDATE_SHOWBW = 0x20;
+constexpr WORD UPDATE_COLOURMAP = 0x40;
+
+// Type flags: the base sets IMAGE_TYPE_BASE; each pixel class replaces it by its own.
+constexpr DWORD IMAGE_TYPE_BASE = 0x01;
+constexpr DWORD IMAGE_TYPE_BILEVEL = 0x02;
+constexpr DWORD IMAGE_TYPE_LOCOLOR = 0x04;
+constexpr DWORD IMAGE_TYPE_HICOLOR = 0x08;
+constexpr DWORD IMAGE_TYPE_GREYSCALE = 0x10;
+
+class PELMORA_API CImage : public CObject {
+    DECLARE_SERIAL(CImage)
+
+public:
+    // Display settings: one 12-byte record, copied and archived whole.
+    struct tagImageUpdate {
+        WORD wFlags;
+        WORD wReserved;
+        float fMagnification;
+        DWORD crColour;
+    };
+
+    // A convolution filter: nKernel[column offset + 3][row offset + 3]; only
+    // the central nSize x nSize cells count.
+    struct tagFilterStruct {
+        int nKernel[7][7];
+        int nDivisor;
+        int nSize;
+    };
+
+    CImage();
+    ~CImage() override;
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // --- Virtual operations, in the order of the virtual table. ---
+
+    // The common archive part; each pixel class calls it first.
+    void Serialize(CArchive& ar) override;
+
+    // Sets up the common part of a new image: geometry, resolution (1, 1, 1),
+    // name, display header and map 0 "Standard" as the current map; marks the
+    // image dirty. Expects an empty image (new or after FreeMem). Returns 1.
+    virtual int Create(int width, int height, DWORD colour, const wchar_t* name);
+    // The common part of a copy of source: geometry, bits per pixel, name and
+    // a duplicate of every label map with the source's current map index.
+    // Type flags, display settings, colours, components and backup are not
+    // copied. Returns 1.
+    virtual int CreateDuplicate(CImage* source, int byReference);
+    // As CreateDuplicate, but keeps this class's bits per pixel and never
+    // borrows. Returns 1.
+    virtual int CreateFromImage(CImage* source, BYTE channels);
+    // Frees what only the display needs and shrinks the map list to the
+    // current map, reset to "Standard" with its labels kept. Pixels, backup,
+    // name and components stay.
+    virtual void FreeMemory();
+    virtual int ExportTIFF(const wchar_t* path);
+    virtual int CreateFromTIFF(TIFF* file, const wchar_t* name);
+
+protected:
+    // Empties the common part: components, name, maps, display header.
+    // Marks dirty. Safe to call twice.
+    virtual void FreeMem();
+
+public:
+    virtual void InvertMap();
+    // Base: completes an all-zero rectangle to the whole image.
+    virtual void HistogramEqualization(RECT& area);
+    virtual void Threshold(int threshold, CRect& area, CImage* target);
+    virtual void Threshold_Niblack(int halfWindow, CRect& area, CImage* target, BYTE flags);
+    virtual void Threshold_WeszkaRosenfeld(CRect& area, CImage* target);
+    virtual void Rotate(CRect area, double angle, DWORD fill, int clip);
+    virtual void Rotate(double angle, DWORD fill, int keepSize);
+    virtual void Tilt(double angle, BYTE mode);
+    virtual void Crop(int x, int y, int width, int height);
+    virtual void EdgePreservingSmoothing();
+    virtual DWORD GetAverageColour(int map, BYTE label);
+    virtual void ClearSimilar(BYTE red, BYTE green, BYTE blue, int tolerance);
+    virtual void Clear(int red, int green, int blue);
+    virtual int BBAnalysis(RECT** rectangles, int* count, CRect area, int eight);
+    virtual void GetNegative();
+    // Base: drops the components, resizes every map and sets the resolution.
+    virtual int ReSample(int width, int height, int dpi);
+    // Replaces the pixel count by the number of pixels that are not
+    // "Background" in the current map.
+    virtual void RecalculateNumberOfPixels();
+    // Base: normalises the rectangle in place and returns 1.
+    virtual int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type);
+    virtual int HistogramTransformation(int* table, DWORD channels);
+    virtual void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags);
+    virtual void ColorReduction();
+    virtual void ApplyRankOrderFilter(BYTE type, int size, BYTE channel);
+    virtual void ApplyFilter(tagFilterStruct* filter);
+    virtual void EdgeDetector(int directions);
+    virtual void ApplyAdvancedTreshold(int* parameters);
+    virtual void CCAnalysisFromMap(int map, BYTE label, WORD componentType, int invert, int eight);
+    virtual int CCAnalysis(int eight);
+    virtual void ShowPhysicalStructure(CBitmap* bitmap);
+    virtual void DrawComponents(DWORD colour);
+    virtual void ColorCC(int eight);
+    virtual void ExColorCC(int unused, double threshold);
+    virtual int DiscardBackup();
+    virtual void RestoreBackup();
+    virtual int CreateBackup();
+    virtual void FillBitmapInfo();
+
+private:
+    virtual void RequestUpdate();
+
+public:
+    virtual void UpdateColourMap(int map);
+    virtual void UpdateThumbnail();
+    virtual BYTE* UpdateNormal();
+    virtual BYTE* UpdateDimmed();
+    // Bit 0x0001: the name and a blank; bit 0x0002: the type word
+    // ("HiColor ", "LoColor ", "BiLevel " or "Unknown ").
+    virtual CString GetTitle(WORD parts);
+    // Base: the by-reference flag follows whether a reference is given.
+    virtual void SetReferenceImage(CImage* reference);
+    virtual BYTE GetRed(int x, int y);
+    virtual BYTE GetGreen(int x, int y);
+    virtual BYTE GetBlue(int x, int y);
+    virtual void SetRed(int x, int y, BYTE value);
+    virtual void SetGreen(int x, int y, BYTE value);
+    virtual void SetBlue(int x, int y, BYTE value);
+    virtual DWORD GetRGBColor(int x, int y);
+    virtual void SetRGBColor(int x, int y, DWORD colour);
+
+protected:
+    // Row length in bytes, a multiple of 4.
+    virtual int GetBytesPerLine(int width);
+    // Row table of a bottom-up buffer: lines[0] is the top row, the last one
+    // the start of the buffer.
+    virtual void SetupLineArray(BYTE** lines, BYTE* buffer, int height, int bytesPerLine);
+
+    // --- End of the virtual table. ---
+
+public:
+    // Name, resolution, geometry and type.
+    void SetName(const wchar_t* name);
+    const wchar_t* GetName() const { return m_pszName; }
+    void SetDPI(int dpi);
+    void SetDPI(int a, int b, int c);
+    int GetDPI() const { return m_anResolution[0]; }
+    int GetWidth() const { return m_nWidth; }
+    int GetHeight() const { return m_nHeight; }
+    long GetNumberOfPixels() const { return m_nNumberOfPixels; }
+    DWORD GetType() const { return m_dwType; }
+    DWORD AddType(DWORD flags);
+    DWORD RemoveType(DWORD flags);
+    int IsType(DWORD flags) const { return IsType(m_dwType, flags); }
+    static int IsType(DWORD type, DWORD flags) { return (type & flags) == flags ? 1 : 0; }
+    int GetArraysByReference() const { return m_bArraysByReference; }
+    void SetDirty() { m_bDirty = 1; }
+
+    // Label maps. Names compare without regard to case, predefined
+    // identities exactly. Lookups give none or -1 for what does not exist.
+    CImageMap* AddImageMap(const wchar_t* name, BYTE kind);
+    CImageMap* AddImageMap(BYTE predefinedId);
+    CImageMap* GetImageMap(const wchar_t* name);
+    CImageMap* GetImageMap(BYTE predefinedId);
+    CImageMap* GetImageMap(int index);
+    int GetImageMapIndex(const wchar_t* name);
+    int GetImageMapIndex(BYTE predefinedId);
+    CImageMap* SafeGetImageMap(const wchar_t* name, BYTE kind);
+    CImageMap* SafeGetImageMap(BYTE predefinedId);
+    int GetImageMapCount() const { return m_nMapCount; }
+    // Exchange or copy whole map lists with an image of the same size; 0
+    // when other is none or of another size.
+    int SwapMapArrays(CImage* other);
+    int CopyMapArrays(CImage* other);
+    // Per-pixel tests through the current map's "Background" type; the
+    // position is not checked.
+    int IsBackground(int x, int y);
+    int IsForeground(int x, int y);
+    // Map -1: the current map with its "Background" label (label ignored).
+    void ApplyMorphologicalFilterToMap(int map, BYTE operation, int size, BYTE label, BYTE keep);
+
+protected:
+    // Dispatches the pending window messages of this thread, then returns the
+    // abort flag. Long operations call it once per row or column.
+    int Progress_KeepAlive();
+
+    void FreeComponents();
+
+    // Label bytes of a map, without position checks.
+    BYTE MapGetByte(CImageMap* map, int x, int y);
+    void MapSetByte(CImageMap* map, int x, int y, BYTE value);
+    BYTE* MapGetLine(CImageMap* map, int y);
+    void MapByteAddAttribute(CImageMap* map, int x, int y, BYTE bits);
+    void MapByteRemoveAttribute(CImageMap* map, int x, int y, BYTE bits);
+
+    // Addressing in a caller's array of top-down rows; no coordinate checks.
+    int GetColorFromBitArray(BYTE* array, int x, int y, int bytesPerLine);
+    void SetColorToBitArray(BYTE* array, int x, int y, int bytesPerLine, int value);
+    int GetColorFromByteArray(BYTE* array, int x, int y, int bytesPerLine);
+    void SetColorToByteArray(BYTE* array, int x, int y, int bytesPerLine, int value);
+    BYTE GetRedColorFromArray(BYTE* array, int x, int y, int bytesPerLine, int bitsPerPixel);
+    BYTE GetGreenColorFromArray(BYTE* array, int x, int y, int bytesPerLine, int bitsPerPixel);
+    BYTE GetBlueColorFromArray(BYTE* array, int x, int y, int bytesPerLine, int bitsPerPixel);
+    void SetRedColorToArray(BYTE* array, int x, int y, int bytesPerLine, int value, int bitsPerPixel);
+    void SetGreenColorToArray(BYTE* array, int x, int y, int bytesPerLine, int value, int bitsPerPixel);
+    void SetBlueColorToArray(BYTE* array, int x, int y, int bytesPerLine, int value, int bitsPerPixel);
+
+    // Fields, in this order.
+    int m_bArraysByReference;
+    int m_nBitsPerPixel;
+    int m_nBytesPerLine;
+    int m_anResolution[3];
+    WORD m_wReserved;
+    wchar_t* m_pszName;
+    int m_bHasBackup;
+    int m_nWidth;
+    int m_nHeight;
+    long m_nNumberOfPixels;
+    DWORD m_dwType;
+    int m_bDirty;
+    CBitmap m_bmThumbnail;
+    CBitmap m_bmDisplay;
+    tagImageUpdate m_Update;
+    BITMAPINFO* m_pBitmapInfo;
+    int m_nMapCount;
+    int m_nCurrentMap;
+    CImageMap** m_ppMaps;
+    COLORREF m_crFore;
+    COLORREF m_crBack;
+    CRect m_rcLimits;
+    CComp** m_ppComponents;
+    int m_nComponentCount;
+    int m_bAbort;
+
+    friend class CImageMap;
+
+private:
+    void FreeMaps();
+    CImageMap* AppendMap(CImageMap* map);
+    void CopyCommonPart(CImage* source);
+};
+
+DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CImage)
