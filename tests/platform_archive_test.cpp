@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +135,13 @@ int causeOf(const Bytes& bytes, const std::function<void(CArchive&)>& read) {
         return e.m_cause;
     }
     return kNoException;
+}
+
+// The peak resident size of the process so far, in bytes.
+long peakResident() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
 }
 
 CArchiveTestNode* readNode(CArchive& ar) {
@@ -409,10 +417,14 @@ TEST_F(ArchiveTest, DamagedFramingRaisesItsCause) {
         {"hostile string in an object", Hand().cls(kDerived, 2).d(1).w(0).b(0xFF).w(0xFFFE).b(0xFF).w(0xFFFD).bytes, node,
          CArchiveException::endOfFile},
     };
+    // A hostile count must fail before anything is allocated for it: the
+    // largest here would take 8 GiB.
+    const long peakBefore = peakResident();
     for (const auto& c : cases) {
         EXPECT_EQ(causeOf(c.bytes, c.read), c.cause) << c.what;
         EXPECT_EQ(CArchiveTestNode::live, 0) << c.what;
     }
+    EXPECT_LT(peakResident() - peakBefore, 256L << 20);
 }
 
 TEST_F(ArchiveTest, ClassNamesOf64CharactersAreRefused) {

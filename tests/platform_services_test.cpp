@@ -306,6 +306,8 @@ TEST(PlatformString, Comparisons) {
     CString formatted;
     formatted.Format(L"%d-%ls", 42, L"ab");
     EXPECT_EQ(formatted, L"42-ab");
+    formatted.Format(L"%s", "\xE9");  // not a character of this locale: no growing without end
+    EXPECT_TRUE(formatted.IsEmpty());
 }
 
 TEST(PlatformString, Pieces) {
