@@ -86,6 +86,8 @@ UINT CArchive::Read(void* buffer, UINT count) {
 
 void CArchive::Write(const void* buffer, UINT count) {
     if (!IsStoring()) AfxThrowArchiveException(CArchiveException::readOnly);
+    // Without a file (after Close or Abort) Flush cannot empty the buffer.
+    if (!m_pFile) AfxThrowArchiveException(CArchiveException::genericException);
     const auto* in = static_cast<const BYTE*>(buffer);
     if (m_bufferEnd + count > m_buffer.size()) {
         Flush();

@@ -69,7 +69,9 @@ std::wstring Utf8ToWide(const std::string& text) {
             if ((s[i + static_cast<size_t>(k)] & 0xC0) != 0x80) ok = false;
             c = (c << 6) | (s[i + static_cast<size_t>(k)] & 0x3F);
         }
-        if (!ok || !isScalar(c)) {
+        // Overlong forms are not UTF-8: each length has its smallest value.
+        constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || !isScalar(c) || c < kMinimum[extra]) {
             out += L'\xFFFD';
             ++i;
             continue;

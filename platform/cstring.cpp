@@ -67,6 +67,9 @@ CString& CString::MakeUpper() {
 }
 
 void CString::Format(const wchar_t* format, ...) {
+    // vswprintf reports a buffer too small and an encoding error alike (-1),
+    // so the buffer grows only up to a bound.
+    constexpr size_t kMaxFormatted = size_t{1} << 20;
     std::vector<wchar_t> buffer(256);
     for (;;) {
         va_list args;
@@ -77,7 +80,7 @@ void CString::Format(const wchar_t* format, ...) {
             m_str.assign(buffer.data(), static_cast<size_t>(n));
             return;
         }
-        if (buffer.size() > (1u << 24)) {  // a format that never fits: give up empty
+        if (buffer.size() >= kMaxFormatted) {  // a format that never fits: give up empty
             m_str.clear();
             return;
         }

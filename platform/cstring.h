@@ -52,6 +52,9 @@ public:
     int ReverseFind(wchar_t ch) const;
     CString& MakeLower();
     CString& MakeUpper();
+    // printf-style formatting with the C library's wide rules: %ls takes a
+    // wide string and %s a narrow one (the framework's %s is wide). A result
+    // that cannot be formatted (an encoding error) leaves the string empty.
     void Format(const wchar_t* format, ...);
 
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
