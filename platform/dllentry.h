@@ -3,7 +3,8 @@
 // the library is loaded (after its static data, class records and resources
 // are set up) and with process detach when it is unloaded. This system has no
 // thread notifications: thread attach and detach are delivered by calling
-// CallDllEntry.
+// CallDllEntry. The registration is an ordinary static object, so the source
+// that holds it must be linked last in its library.
 #pragma once
 
 #include "platform_api.h"
