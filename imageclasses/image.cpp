@@ -302,7 +302,6 @@ void CImage::EdgePreservingSmoothing() {
 
 // --- Stubs: the pixel classes override these ---
 
-void CImage::Serialize(CArchive& ar) { CObject::Serialize(ar); }
 int CImage::ExportTIFF(const wchar_t*) { return 0; }
 int CImage::CreateFromTIFF(TIFF*, const wchar_t*) { return 0; }
 void CImage::InvertMap() {}

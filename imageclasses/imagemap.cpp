@@ -355,6 +355,3 @@ int CImageMap::ReSample(int width, int height) {
     AllocateLabelArrays(width, height);
     return 1;
 }
-
-// The archive record is written and read with the image archive.
-void CImageMap::Serialize(CArchive& ar) { CObject::Serialize(ar); }
