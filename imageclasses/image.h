@@ -110,7 +110,9 @@ public:
     virtual void Clear(int red, int green, int blue);
     virtual int BBAnalysis(RECT** rectangles, int* count, CRect area, int eight);
     virtual void GetNegative();
-    // Base: drops the components, resizes every map and sets the resolution.
+    // Base: drops the components, blanks every map at the new size, sets the
+    // resolution (dpi, dpi, 0) and marks dirty; the pixels and the image's own
+    // size are the pixel class's part.
     virtual int ReSample(int width, int height, int dpi);
     // Replaces the pixel count by the number of pixels that are not
     // "Background" in the current map.

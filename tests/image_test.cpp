@@ -195,6 +195,34 @@ TEST(ImageBase, ReferenceBackupAndAreaBaseBehaviour) {
     EXPECT_EQ(CRect(negative), CRect(0, 0, 4, 3));
 }
 
+TEST(ImageBase, ReSampleBasePartBlanksMapsAndMarksDirty) {
+    ProbeImage image;
+    image.Create(6, 4, 0, nullptr);
+    image.AddImageMap(PREDEFINED_KORVALE);
+    image.GetImageMap(0)->ClearMap(1);
+    image.GetImageMap(0)->CreateBackup();
+    image.m_ppComponents = new CComp*[1]{new CComp};
+    image.m_nComponentCount = 1;
+    image.m_bDirty = 0;
+    EXPECT_EQ(image.ReSample(3, 2, 150), 1);
+    EXPECT_EQ(image.m_nComponentCount, 0);
+    EXPECT_EQ(image.m_ppComponents, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        CImageMap* map = image.GetImageMap(i);
+        EXPECT_EQ(map->GetWidth(), 3);
+        EXPECT_EQ(map->GetHeight(), 2);
+        EXPECT_EQ(map->GetMapByte(2, 1), 0);
+        EXPECT_EQ(map->GetBackup(), nullptr);
+    }
+    EXPECT_EQ(image.GetDPI(), 150);
+    EXPECT_EQ(image.m_anResolution[1], 150);
+    EXPECT_EQ(image.m_anResolution[2], 0);
+    EXPECT_EQ(image.m_bDirty, 1);
+    // The image's own size belongs to the pixel class's part.
+    EXPECT_EQ(image.GetWidth(), 6);
+    EXPECT_EQ(image.GetNumberOfPixels(), 24);
+}
+
 TEST(ImageBase, EdgePreservingSmoothingOfTheBaseOnlyTraces) {
     std::vector<std::string> lines;
     SetTraceSink([&](const char*, int, const char* text) { lines.emplace_back(text); });
