@@ -83,8 +83,13 @@ TEST(ImageBase, FreeMemoryKeepsOnlyTheCurrentMapAsStandard) {
     CImageMap* third = image.AddImageMap(L"two", MAP_KIND_LABELS);
     third->SetMapByte(1, 1, 5);
     image.m_nCurrentMap = 2;
+    CComp* component = new CComp;
+    image.m_ppComponents = new CComp*[1]{component};
+    image.m_nComponentCount = 1;
     image.m_bDirty = 0;
     image.FreeMemory();
+    ASSERT_EQ(image.m_nComponentCount, 1);  // components stay
+    EXPECT_EQ(image.m_ppComponents[0], component);
     ASSERT_EQ(image.GetImageMapCount(), 1);
     EXPECT_EQ(image.GetImageMap(0), third);
     EXPECT_EQ(third->GetName(), L"Standard");
