@@ -187,7 +187,9 @@ public:
     void SetDirty() { m_bDirty = 1; }
 
     // Label maps. Names compare without regard to case, predefined
-    // identities exactly. Lookups give none or -1 for what does not exist.
+    // identities exactly. Lookups give none or -1 for what does not exist;
+    // adding a name or identity that exists, or a predefined id other than
+    // 0 and 1, gives none.
     CImageMap* AddImageMap(const wchar_t* name, BYTE kind);
     CImageMap* AddImageMap(BYTE predefinedId);
     CImageMap* GetImageMap(const wchar_t* name);
@@ -199,7 +201,9 @@ public:
     CImageMap* SafeGetImageMap(BYTE predefinedId);
     int GetImageMapCount() const { return m_nMapCount; }
     // Exchange or copy whole map lists with an image of the same size; 0
-    // when other is none or of another size.
+    // when other is none or of another size. A swap keeps each image's
+    // current index while it names a map (else 0, or -1 without maps);
+    // copying from the image itself changes nothing and gives 1.
     int SwapMapArrays(CImage* other);
     int CopyMapArrays(CImage* other);
     // Per-pixel tests through the current map's "Background" type; the
