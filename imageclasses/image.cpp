@@ -293,6 +293,7 @@ int CImage::ReSample(int width, int height, int dpi) {
     if (m_ppComponents) FreeComponents();
     for (int i = 0; i < m_nMapCount; ++i) m_ppMaps[i]->ReSample(width, height);
     SetDPI(dpi);
+    SetDirty();
     return 1;
 }
 

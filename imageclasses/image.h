@@ -110,7 +110,9 @@ public:
     virtual void Clear(int red, int green, int blue);
     virtual int BBAnalysis(RECT** rectangles, int* count, CRect area, int eight);
     virtual void GetNegative();
-    // Base: drops the components, resizes every map and sets the resolution.
+    // Base: drops the components, blanks every map at the new size, sets the
+    // resolution (dpi, dpi, 0) and marks dirty; the pixels and the image's own
+    // size are the pixel class's part.
     virtual int ReSample(int width, int height, int dpi);
     // Replaces the pixel count by the number of pixels that are not
     // "Background" in the current map.
@@ -185,7 +187,9 @@ public:
     void SetDirty() { m_bDirty = 1; }
 
     // Label maps. Names compare without regard to case, predefined
-    // identities exactly. Lookups give none or -1 for what does not exist.
+    // identities exactly. Lookups give none or -1 for what does not exist;
+    // adding a name or identity that exists, or a predefined id other than
+    // 0 and 1, gives none.
     CImageMap* AddImageMap(const wchar_t* name, BYTE kind);
     CImageMap* AddImageMap(BYTE predefinedId);
     CImageMap* GetImageMap(const wchar_t* name);
@@ -197,7 +201,9 @@ public:
     CImageMap* SafeGetImageMap(BYTE predefinedId);
     int GetImageMapCount() const { return m_nMapCount; }
     // Exchange or copy whole map lists with an image of the same size; 0
-    // when other is none or of another size.
+    // when other is none or of another size. A swap keeps each image's
+    // current index while it names a map (else 0, or -1 without maps);
+    // copying from the image itself changes nothing and gives 1.
     int SwapMapArrays(CImage* other);
     int CopyMapArrays(CImage* other);
     // Per-pixel tests through the current map's "Background" type; the

@@ -31,6 +31,8 @@ TEST(LibraryEntry, LoadRegistersClassesAndUnloadWithdrawsThem) {
         CRuntimeClass* cls = CRuntimeClass::FromName(name);
         ASSERT_NE(cls, nullptr) << name;
         EXPECT_EQ(cls->m_wSchema, 0x80000001u) << name;
+        EXPECT_EQ(cls->m_pBaseClass, RUNTIME_CLASS(CObject)) << name;
+        EXPECT_STREQ(cls->m_lpszClassName, name);
         CObject* object = cls->CreateObject();
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->GetRuntimeClass(), cls);

@@ -35,7 +35,10 @@ TEST(ImageMaps, PredefinedIdentityIsExact) {
     ProbeImage image;
     createImage(image);
     EXPECT_EQ(image.GetImageMap(PREDEFINED_STANDARD), image.GetImageMap(0));
-    image.GetImageMap(0)->SetToPreDefinedMap(PREDEFINED_STANDARD);
+    image.FreeMem();
+    CImageMap* standard = image.AddImageMap(L"standard", MAP_KIND_FLAGS);
+    EXPECT_EQ(image.GetImageMap(PREDEFINED_STANDARD), nullptr);
+    EXPECT_EQ(image.GetImageMap(L"Standard"), standard);
     ProbeImage lower;
     lower.Create(4, 4, 0, nullptr);
     CImageMap* named = lower.AddImageMap(L"korvale", MAP_KIND_LABELS);
@@ -79,9 +82,18 @@ TEST(ImageMaps, DirtyOnlyWithColourMapFlag) {
     image.CopyMapArrays(&other);
     EXPECT_EQ(image.m_bDirty, 0);
 
+    // With the flag each change of the list marks only the image it is called on.
     image.m_Update.wFlags = UPDATE_COLOURMAP;
-    image.AddImageMap(L"b", MAP_KIND_FLAGS);
-    EXPECT_EQ(image.m_bDirty, 1);
+    other.m_Update.wFlags = UPDATE_COLOURMAP;
+    for (int change = 0; change < 3; ++change) {
+        image.m_bDirty = 0;
+        other.m_bDirty = 0;
+        if (change == 0) image.AddImageMap(L"b", MAP_KIND_FLAGS);
+        if (change == 1) image.SwapMapArrays(&other);
+        if (change == 2) image.CopyMapArrays(&other);
+        EXPECT_EQ(image.m_bDirty, 1) << change;
+        EXPECT_EQ(other.m_bDirty, 0) << change;
+    }
 }
 
 TEST(ImageMaps, SwapExchangesListsAndOwners) {
@@ -110,6 +122,16 @@ TEST(ImageMaps, SwapExchangesListsAndOwners) {
     EXPECT_EQ(b.m_nCurrentMap, 0);
     EXPECT_EQ(a.m_nCurrentMap, 0);
     a.IsBackground(0, 0);  // a current index that names a map
+
+    // An image left without maps has no current map; one that gains maps gets map 0.
+    ProbeImage empty;
+    createImage(empty);
+    empty.FreeMem();
+    EXPECT_EQ(a.SwapMapArrays(&empty), 1);
+    EXPECT_EQ(a.GetImageMapCount(), 0);
+    EXPECT_EQ(a.m_nCurrentMap, -1);
+    EXPECT_EQ(empty.GetImageMap(0), bMap);
+    EXPECT_EQ(empty.m_nCurrentMap, 0);
 }
 
 TEST(ImageMaps, CopyDuplicatesTheOtherList) {

@@ -83,8 +83,13 @@ TEST(ImageBase, FreeMemoryKeepsOnlyTheCurrentMapAsStandard) {
     CImageMap* third = image.AddImageMap(L"two", MAP_KIND_LABELS);
     third->SetMapByte(1, 1, 5);
     image.m_nCurrentMap = 2;
+    CComp* component = new CComp;
+    image.m_ppComponents = new CComp*[1]{component};
+    image.m_nComponentCount = 1;
     image.m_bDirty = 0;
     image.FreeMemory();
+    ASSERT_EQ(image.m_nComponentCount, 1);  // components stay
+    EXPECT_EQ(image.m_ppComponents[0], component);
     ASSERT_EQ(image.GetImageMapCount(), 1);
     EXPECT_EQ(image.GetImageMap(0), third);
     EXPECT_EQ(third->GetName(), L"Standard");
@@ -193,6 +198,34 @@ TEST(ImageBase, ReferenceBackupAndAreaBaseBehaviour) {
     RECT negative = {-5, -5, 4, 3};
     image.GetHistograms(nullptr, 0, negative, 0, -1, 0);
     EXPECT_EQ(CRect(negative), CRect(0, 0, 4, 3));
+}
+
+TEST(ImageBase, ReSampleBasePartBlanksMapsAndMarksDirty) {
+    ProbeImage image;
+    image.Create(6, 4, 0, nullptr);
+    image.AddImageMap(PREDEFINED_KORVALE);
+    image.GetImageMap(0)->ClearMap(1);
+    image.GetImageMap(0)->CreateBackup();
+    image.m_ppComponents = new CComp*[1]{new CComp};
+    image.m_nComponentCount = 1;
+    image.m_bDirty = 0;
+    EXPECT_EQ(image.ReSample(3, 2, 150), 1);
+    EXPECT_EQ(image.m_nComponentCount, 0);
+    EXPECT_EQ(image.m_ppComponents, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        CImageMap* map = image.GetImageMap(i);
+        EXPECT_EQ(map->GetWidth(), 3);
+        EXPECT_EQ(map->GetHeight(), 2);
+        EXPECT_EQ(map->GetMapByte(2, 1), 0);
+        EXPECT_EQ(map->GetBackup(), nullptr);
+    }
+    EXPECT_EQ(image.GetDPI(), 150);
+    EXPECT_EQ(image.m_anResolution[1], 150);
+    EXPECT_EQ(image.m_anResolution[2], 0);
+    EXPECT_EQ(image.m_bDirty, 1);
+    // The image's own size belongs to the pixel class's part.
+    EXPECT_EQ(image.GetWidth(), 6);
+    EXPECT_EQ(image.GetNumberOfPixels(), 24);
 }
 
 TEST(ImageBase, EdgePreservingSmoothingOfTheBaseOnlyTraces) {
