@@ -1,15 +1,253 @@
-// CComp: a connected component held as sorted horizontal runs.
+// CComp: one connected component of an image, held as horizontal runs kept
+// in order of row and then of first column, with attributes derived from its
+// pixels (size, centroid, mean colour, bounding rectangle, external and
+// internal border lists, traced boundary, connection counts).
+//
+// Each attribute is computed the first time it is asked for and cached. Run
+// edits either bring the cache up to date incrementally (AddRun and RemoveRun
+// with bUpdate set) or make it undefined, which also puts the type word back
+// to 1. A component refers to the image that supplies its colours without
+// owning it, and may own a second component, its vexed area: pixels attached
+// to the component without being part of it.
+//
+// Sources: comp.cpp (life cycle, assignment, attribute getters, type and
+// selection, vexed area), comp_runs.cpp (run editing with the incremental
+// upkeep, membership, the external border list).
 #pragma once
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
 
 #include "afx.h"
 #include "pelmora_api.h"
+
+class CImage;
+
+// Undefined markers of the cached attributes.
+constexpr int COMP_UNDEFINED = -5;               // size, border counts, connection counts
+constexpr float COMP_UNDEFINED_CENTER = -5.5f;   // both centre coordinates
+constexpr DWORD COMP_UNDEFINED_COLOR = 0xFF000000;
+// Type-word bit of a selected component.
+constexpr WORD COMP_SELECTED = 0x0008;
+// Run indices of RemoveRun.
+constexpr int RUN_FIRST = -10;
+constexpr int RUN_LAST = -11;
 
 class PELMORA_API CComp : public CObject {
     DECLARE_SERIAL(CComp)
 
 public:
+    // One run: the pixels xl .. xr (both inclusive) of row y.
+    struct tagCompRun {
+        int y;
+        int xl;
+        int xr;
+    };
+
+    // An empty component: no runs, no image, every attribute undefined, type 1.
     CComp();
+    // A deep copy of src (see operator=).
+    CComp(CComp& src);
+    // A component holding a copy of the n runs, taken as they are (neither
+    // sorted nor merged); no image, every attribute undefined, type 1.
+    CComp(tagCompRun* runs, int n);
     ~CComp() override;
+
+    // Deep copy of runs, cached attributes, border lists, type word, image
+    // reference and vexed area (recursively); the traced boundary is not
+    // copied. Assigning a component to itself changes nothing.
+    CComp& operator=(CComp& src);
+
+    void Serialize(CArchive& ar) override;
+
+    // --- Life cycle ---
+
+    // ResetAttributes, then releases the runs and deletes the vexed area; the
+    // image reference stays.
+    void Clear();
+    // Clear, then drops the image reference.
+    void Empty();
+    // Makes every cached attribute undefined and sets the type word to 1, so
+    // the selection and every classification bit are lost. Runs, image
+    // reference and vexed area stay.
+    void ResetAttributes();
+    // Another image than the current one resets the attributes; the same one
+    // changes nothing.
+    void SetImageReference(CImage* image);
+
+    // --- Runs ---
+
+    // Adds the pixels xl .. xr of row y that the component does not hold yet
+    // and merges runs of the row that come to touch. bUpdate non-zero keeps
+    // size, centre, colour, bounding rectangle and external border list up to
+    // date (computing them first when undefined); 0 resets the attributes,
+    // type word included, whenever pixels were added. A stretch with
+    // xl > xr, or one the row holds already, changes nothing. Returns the
+    // number of runs.
+    int AddRun(int y, int xl, int xr, int bUpdate);
+    // AddRun(y, x, x, 0): adding a point always resets the attributes and the
+    // type word.
+    int AddPoint(int x, int y);
+    int AddPoint(CPoint pt);
+    // Removes run index (RUN_FIRST, RUN_LAST: the first or last run). An
+    // index outside the array changes nothing. Removing the only run empties
+    // the component (Empty: no image, no vexed area). Returns the number of
+    // runs.
+    int RemoveRun(int index, int bUpdate);
+    // Removes one pixel, shortening or splitting its run; a pixel that no run
+    // holds changes nothing. Returns the number of runs.
+    int RemovePoint(int x, int y);
+    int RemovePoint(CPoint pt);
+    // Orders the runs by row, then by first column.
+    void SortRuns();
+    // Takes over an array of n runs allocated with array new, without
+    // copying; the old runs are released. The attributes become undefined
+    // (the type word stays). The run labellings call SortRuns next.
+    void AttachRuns(tagCompRun* runs, int n);
+    // Run i inside the array, or none outside 0 .. GetMaxRun() - 1. The
+    // pointer stays the component's and is invalid after the next run edit.
+    tagCompRun* GetRun(int i);
+    int GetMaxRun() const { return m_nRuns; }
+    // 1 when the pixel belongs to the component, else 0.
+    int PtInComponent(int x, int y);
+    int PtInComponent(const CPoint& pt);
+
+    // --- Attributes, computed and cached when undefined ---
+
+    // Number of pixels (0 without runs).
+    int GetSize();
+    // Centroid; -5.5 without runs.
+    float GetCenterX();
+    float GetCenterY();
+    // Mean colour 0x00BBGGRR; 0xFF000000 without image or runs.
+    unsigned long GetColorRGB();
+    // Inclusive bounding rectangle (right the last column, bottom the last
+    // row); (0, 0, 0, 0) without runs, and also for a component whose only
+    // pixel is (0, 0), which is then recomputed at each request.
+    CRect GetBoundingRect();
+    // Columns and rows spanned; 1 for an empty component.
+    int GetWidth();
+    int GetHeight();
+    // Number of pixels outside the component that are 8-adjacent to it.
+    int GetMaxExternalBorder();
+
+    // --- Type and selection ---
+
+    unsigned short GetType() const { return m_wType; }
+    // bAdd non-zero adds the bits, 0 replaces the word.
+    void SetType(unsigned short type, int bAdd);
+    void Select(int select);
+    // The selection bit itself: 8 when selected, 0 otherwise.
+    int IsSelected() const { return m_wType & COMP_SELECTED; }
+
+    // --- Vexed area ---
+
+    // The vexed area, created empty (no image, type 1) when there is none.
+    CComp* GetVexed();
+    // Deletes the current vexed area and adopts vexed (none allowed). The
+    // current area itself changes nothing; so does a component whose vexed
+    // chain holds this one (this one included), which would come to own
+    // itself. An area owned further down this component's chain is detached
+    // from it before the current area is deleted.
+    void SetVexed(CComp* vexed);
+    void DiscardVexedArea();
+
+protected:
+    // The fields, in this order. Whoever replaces one of the owned arrays
+    // goes through the private helpers below, which keep the bookkeeping
+    // after m_pVexed in step.
+    WORD m_wType;
+    tagCompRun* m_pRuns;  // exactly m_nRuns valid entries, owned
+    int m_nRuns;
+    CImage* m_pImage;  // not owned
+    int m_nSize;
+    float m_fCenterX;
+    float m_fCenterY;
+    DWORD m_dwColor;
+    CRect m_rcBounding;  // inclusive; null means undefined
+    int m_nExtBorder;
+    POINT* m_pExtBorder;  // sorted by row, then column; owned
+    int m_nIntBorder;
+    POINT* m_pIntBorder;  // owned
+    POINT* m_pBoundary;   // owned; none: not traced
+    int m_nBoundary;
+    int m_nExtConnections;
+    int m_nIntConnections;
+    CComp* m_pVexed;  // owned
+
+private:
+    // What is known of the row order of the runs. Binary searches for a row
+    // are used only while the runs are known to be in row order; otherwise
+    // every walk starts at the first run, which gives the same answers.
+    enum : BYTE { ROWS_UNKNOWN, ROWS_ORDERED, ROWS_UNORDERED };
+
+    static int _compareRUN(const void* a, const void* b);
+    static int _comparePOINT(const void* a, const void* b);
+    static bool PointBefore(const POINT& a, const POINT& b) { return _comparePOINT(&a, &b) < 0; }
+
+    // A new array holding the count entries of source (an empty one for 0).
+    template <class T>
+    static T* CopyArray(const T* source, int count) {
+        const int n = std::max(count, 0);
+        std::unique_ptr<T[]> copy(new T[n]);
+        std::copy_n(source, n, copy.get());
+        return copy.release();
+    }
+    // Room for at least needed entries in an owned array of count entries,
+    // growing geometrically so that one-by-one growth stays linear.
+    template <class T>
+    static void Reserve(T*& array, int count, int& capacity, int needed) {
+        if (needed <= capacity) return;
+        long long room = std::max(capacity, 8);
+        while (room < needed) room *= 2;
+        if (room > INT_MAX) room = needed;
+        T* grown = new T[room];
+        std::copy_n(array, count, grown);
+        delete[] array;
+        array = grown;
+        capacity = static_cast<int>(room);
+    }
+
+    void FreeMem();
+    // ResetAttributes without touching the type word.
+    void InvalidateAttributes();
+    void ReleaseExtBorder();
+    void ReleaseIntBorder();
+    void ReleaseBoundary();
+    // Installs an owned run array of n entries and capacity n.
+    void SetRunArray(tagCompRun* runs, int n, BYTE rowOrder);
+    // The rectangle spanned by the runs; at least one run.
+    CRect BoundsOfRuns() const;
+    // Sums of red, green and blue over the pixels xl .. xr of row y; zero
+    // without an image.
+    void ChannelSums(int y, int xl, int xr, long long sums[3]);
+
+    // Run array primitives (amortised growth; counts stay exact).
+    int RowStart(int y);
+    void InsertRun(int index, const tagCompRun& run);
+    void EraseRuns(int index, int count);
+    void NoteRunsChanged();
+
+    // Steps of AddRun for a stretch that meets no run of its row.
+    void InsertStretch(int y, int xl, int xr, int bUpdate);
+    void UpdateAfterInsert(int y, int xl, int xr, int hadRuns);
+    void MergeTouching(int index);
+    void UpdateExtBorderRing(int y, int xl, int xr);
+    void UpdateAfterRemove(const tagCompRun& run);
+    // Size, centre and colour after adding (sign 1) or removing (sign -1)
+    // the pixels of run.
+    void UpdateMeans(const tagCompRun& run, int sign);
+    // Installs sorted points as the external border list, of exact size.
+    void SetExtBorder(const std::vector<POINT>& points);
+
+    int m_nRunCapacity;
+    int m_nExtBorderCapacity;
+    BYTE m_byRowOrder;
+    // The external border list is known to be in _comparePOINT order, so a
+    // ring update may rewrite only the three rows it touches.
+    bool m_bExtBorderSorted;
 };
 
 DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CComp)
