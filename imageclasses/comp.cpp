@@ -93,7 +93,6 @@ CComp& CComp::operator=(CComp& src) {
 }
 
 // The archive record is written and read by the archive code.
-void CComp::Serialize(CArchive& ar) { CObject::Serialize(ar); }
 
 void CComp::Clear() {
     ResetAttributes();

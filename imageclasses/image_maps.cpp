@@ -96,7 +96,12 @@ int CImage::IsForeground(int x, int y) { return IsBackground(x, y) ? 0 : 1; }
 
 void CImage::RecalculateNumberOfPixels() {
     m_nNumberOfPixels = 0;
-    const CImageMap* map = m_ppMaps[m_nCurrentMap];
+    // Without a current map no pixel is background.
+    const CImageMap* map = GetImageMap(m_nCurrentMap);
+    if (!map) {
+        m_nNumberOfPixels = static_cast<long>(m_nWidth) * m_nHeight;
+        return;
+    }
     const BYTE background = map->GetPTByteLabel(L"Background");
     for (int y = 0; y < m_nHeight; ++y) {
         const BYTE* row = map->m_ppLines[y];

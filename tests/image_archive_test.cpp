@@ -6,33 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "archive_util.h"
 #include "image_probe.h"
 #include "imagemap.h"
 
 namespace {
-std::vector<BYTE> store(const CObject* object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        ar << object;
-        ar.Close();
-    }
-    return file.Data();
-}
-
-CObject* load(const std::vector<BYTE>& bytes) {
-    CMemFile file(bytes);
-    CArchive ar(&file, CArchive::load);
-    return ar.ReadObject(nullptr);
-}
-
-int32_t int32At(const std::vector<BYTE>& b, size_t at) {
-    return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24));
-}
-
 // Offset of the first byte after the framing of the root object: tag, schema,
-// name length, "CImage".
-constexpr size_t kRecord = 2 + 2 + 2 + 6;
+// name length, "ProbeImage".
+constexpr size_t kRecord = 2 + 2 + 2 + 10;
 
 void makeImage(ProbeImage& image, const wchar_t* name) {
     image.Create(10, 3, 0, name);
@@ -49,39 +30,39 @@ void makeImage(ProbeImage& image, const wchar_t* name) {
 TEST(ImageArchive, CommonPartLayout) {
     ProbeImage image(8);
     makeImage(image, L"ab");
-    const std::vector<BYTE> bytes = store(&image);
+    const std::vector<BYTE> bytes = StoreObject(&image);
     ASSERT_GT(bytes.size(), kRecord + 66);
-    EXPECT_EQ(std::memcmp(&bytes[6], "CImage", 6), 0);
+    EXPECT_EQ(std::memcmp(&bytes[6], "ProbeImage", 10), 0);
     const size_t r = kRecord;
-    EXPECT_EQ(int32At(bytes, r + 0), 0);       // by reference
+    EXPECT_EQ(Int32At(bytes, r + 0), 0);       // by reference
     EXPECT_EQ(bytes[r + 4] | bytes[r + 5], 0);  // reserved WORD
-    EXPECT_EQ(int32At(bytes, r + 6), 8);       // bits per pixel
-    EXPECT_EQ(int32At(bytes, r + 10), 12);     // bytes per line
-    EXPECT_EQ(int32At(bytes, r + 14), 3);      // height before width
-    EXPECT_EQ(int32At(bytes, r + 18), 10);
-    EXPECT_EQ(int32At(bytes, r + 22), 30);
-    EXPECT_EQ(int32At(bytes, r + 26), 7);  // resolution [2], [0], [1]
-    EXPECT_EQ(int32At(bytes, r + 30), 300);
-    EXPECT_EQ(int32At(bytes, r + 34), 200);
-    EXPECT_EQ(int32At(bytes, r + 38), 0x101);
+    EXPECT_EQ(Int32At(bytes, r + 6), 8);       // bits per pixel
+    EXPECT_EQ(Int32At(bytes, r + 10), 12);     // bytes per line
+    EXPECT_EQ(Int32At(bytes, r + 14), 3);      // height before width
+    EXPECT_EQ(Int32At(bytes, r + 18), 10);
+    EXPECT_EQ(Int32At(bytes, r + 22), 30);
+    EXPECT_EQ(Int32At(bytes, r + 26), 7);  // resolution [2], [0], [1]
+    EXPECT_EQ(Int32At(bytes, r + 30), 300);
+    EXPECT_EQ(Int32At(bytes, r + 34), 200);
+    EXPECT_EQ(Int32At(bytes, r + 38), 0x101);
     EXPECT_EQ(bytes[r + 42], 0x47);
     float magnification;
     std::memcpy(&magnification, &bytes[r + 46], 4);
     EXPECT_EQ(magnification, 2.5f);
-    EXPECT_EQ(int32At(bytes, r + 50), 0xFFFFFF);
-    EXPECT_EQ(int32At(bytes, r + 54), 2);  // name: 2 UTF-16 units
+    EXPECT_EQ(Int32At(bytes, r + 50), 0xFFFFFF);
+    EXPECT_EQ(Int32At(bytes, r + 54), 2);  // name: 2 UTF-16 units
     EXPECT_EQ(bytes[r + 58], 'a');
     EXPECT_EQ(bytes[r + 59], 0);
     EXPECT_EQ(bytes[r + 60], 'b');
-    EXPECT_EQ(int32At(bytes, r + 62), 0);  // components
-    EXPECT_EQ(int32At(bytes, r + 66), 2);  // maps
-    EXPECT_EQ(int32At(bytes, r + 70), 1);  // current map
+    EXPECT_EQ(Int32At(bytes, r + 62), 0);  // components
+    EXPECT_EQ(Int32At(bytes, r + 66), 2);  // maps
+    EXPECT_EQ(Int32At(bytes, r + 70), 1);  // current map
     // First map: a new class record "CImageMap", width, height, then the owner
     // as a reference to the root object (number 2: class 1, image 2).
     EXPECT_EQ(bytes[r + 74] | (bytes[r + 75] << 8), 0xFFFF);
     const size_t map = r + 74 + 2 + 2 + 2 + 9;
-    EXPECT_EQ(int32At(bytes, map), 10);
-    EXPECT_EQ(int32At(bytes, map + 4), 3);
+    EXPECT_EQ(Int32At(bytes, map), 10);
+    EXPECT_EQ(Int32At(bytes, map + 4), 3);
     EXPECT_EQ(bytes[map + 8] | (bytes[map + 9] << 8), 2);
     // Name "Standard" in the wide form, kind, 30 labels, 8 records of 40 bytes.
     EXPECT_EQ(bytes[map + 10], 0xFF);
@@ -92,8 +73,8 @@ TEST(ImageArchive, CommonPartLayout) {
     const size_t table = kind + 1 + 30;
     EXPECT_EQ(bytes[table], 'B');
     EXPECT_EQ(bytes[table + 30 + 2], 192);  // blue of "Background"
-    EXPECT_EQ(int32At(bytes, table + 36), 1);
-    // Second map: a reference to class 3 ("CImageMap"; 1 is "CImage", 2 the
+    EXPECT_EQ(Int32At(bytes, table + 36), 1);
+    // Second map: a reference to class 3 ("CImageMap"; 1 is the image's class, 2 the
     // image), then its record with 256 type records.
     const size_t second = table + 8 * 40;
     EXPECT_EQ(bytes[second] | (bytes[second + 1] << 8), 0x8003);
@@ -104,10 +85,10 @@ TEST(ImageArchive, RoundTripKeepsTheCommonPartAndMaps) {
     for (const wchar_t* name : {L"ab", static_cast<const wchar_t*>(nullptr), L"\U0001F600x"}) {
         ProbeImage image(32);
         makeImage(image, name);
-        std::unique_ptr<CObject> object(load(store(&image)));
-        auto* loaded = dynamic_cast<CImage*>(object.get());
-        ASSERT_NE(loaded, nullptr);
-        auto* probe = static_cast<ProbeImage*>(loaded);  // only to read protected fields
+        std::unique_ptr<CObject> object(LoadObject(StoreObject(&image)));
+        auto* probe = dynamic_cast<ProbeImage*>(object.get());
+        ASSERT_NE(probe, nullptr);
+        CImage* loaded = probe;
         if (name)
             EXPECT_STREQ(loaded->GetName(), name);
         else
@@ -154,15 +135,9 @@ TEST(ImageArchive, DirectSerializeOnALoadingArchiveShowsTheMessageAndReadsNothin
 TEST(ImageArchive, DamagedRecordsRaiseTheArchiveException) {
     ProbeImage image;
     makeImage(image, L"ab");
-    const std::vector<BYTE> good = store(&image);
+    const std::vector<BYTE> good = StoreObject(&image);
     const size_t r = kRecord;
-    auto patched = [&](size_t at, int32_t value) {
-        std::vector<BYTE> b = good;
-        if (at + 4 > b.size()) ADD_FAILURE() << "offset beyond the record";
-        else
-            for (int i = 0; i < 4; ++i) b[at + size_t(i)] = BYTE(uint32_t(value) >> (8 * i));
-        return b;
-    };
+    auto patched = [&](size_t at, int32_t value) { return PatchInt32(good, at, value); };
     const size_t map = r + 74 + 2 + 2 + 2 + 9;
     struct Case {
         const char* what;
@@ -180,7 +155,7 @@ TEST(ImageArchive, DamagedRecordsRaiseTheArchiveException) {
         {"truncated", std::vector<BYTE>(good.begin(), good.begin() + long(good.size() / 2))},
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(delete load(c.bytes), CArchiveException) << c.what;
+        EXPECT_THROW(delete LoadObject(c.bytes), CArchiveException) << c.what;
     }
 }
 
@@ -188,12 +163,12 @@ TEST(ImageArchive, AMapListEntryThatRefersToAnObjectReadBeforeIsRefused) {
     ProbeImage image;
     image.Create(2, 2, 0, nullptr);
     image.AddImageMap(L"second", MAP_KIND_FLAGS);
-    std::vector<BYTE> bytes = store(&image);
+    std::vector<BYTE> bytes = StoreObject(&image);
     // The second map's tag is a class reference followed by its record; make
     // the first map's slot refer to the root image instead: a second owner.
     const size_t firstMap = kRecord + 74;
     std::vector<BYTE> twice(bytes.begin(), bytes.begin() + long(firstMap));
     twice.push_back(0x02);  // object 2: the image itself
     twice.push_back(0x00);
-    EXPECT_THROW(delete load(twice), CArchiveException);
+    EXPECT_THROW(delete LoadObject(twice), CArchiveException);
 }

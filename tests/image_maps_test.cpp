@@ -210,3 +210,9 @@ TEST(ImageMaps, LabelByteAccessForDerivedClasses) {
     map->SetMapByte(2, 1, 6);
     EXPECT_EQ(image.MapGetByte(map, 2, 1), 6);
 }
+
+TEST(ImageMaps, PixelCountWithoutMapsCountsEveryPixel) {
+    ProbeImage image;
+    EXPECT_NO_FATAL_FAILURE(image.RecalculateNumberOfPixels());
+    EXPECT_EQ(image.GetNumberOfPixels(), 0);
+}

@@ -4,7 +4,11 @@
 
 #include "image.h"
 
+// Registered as a run-time class of the test program, so that archives
+// create probes when they read one back.
 class ProbeImage : public CImage {
+    DECLARE_SERIAL(ProbeImage)
+
 public:
     explicit ProbeImage(int bitsPerPixel = 8) { m_nBitsPerPixel = bitsPerPixel; }
     using CImage::FreeMem;

@@ -9,6 +9,8 @@
 #include "image_probe.h"
 #include "imagemap.h"
 
+IMPLEMENT_SERIAL(ProbeImage, CImage, VERSIONABLE_SCHEMA | 1)
+
 TEST(ImageBase, NewImageHasDefaults) {
     ProbeImage image;
     EXPECT_EQ(image.GetType(), IMAGE_TYPE_BASE);
