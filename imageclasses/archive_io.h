@@ -29,6 +29,16 @@ T* ReadOwnedObject(CArchive& ar) {
     return object;
 }
 
+// A record read by a direct call of Serialize, not through the object
+// reading, comes without its schema, so its version is unknown: the image
+// classes and components then show the version message and read nothing.
+inline bool SchemaUnavailable(CArchive& ar) {
+    if (ar.GetObjectSchema() != static_cast<UINT>(-1)) return false;
+    MessageBoxW(nullptr, L"Version information for the image (CImage) you are trying to load is unavailable!",
+                L"Image Load Aborted", MB_OK);
+    return true;
+}
+
 // Wide text as count UTF-16 code units.
 inline void WriteUtf16(CArchive& ar, const std::vector<uint16_t>& units) {
     for (uint16_t u : units) ar << static_cast<WORD>(u);

@@ -40,11 +40,7 @@ void CComp::Serialize(CArchive& ar) {
         return;
     }
 
-    if (ar.GetObjectSchema() == static_cast<UINT>(-1)) {
-        MessageBoxW(nullptr, L"Version information for the image (CImage) you are trying to load is unavailable!",
-                    L"Image Load Aborted", MB_OK);
-        return;
-    }
+    if (archive_io::SchemaUnavailable(ar)) return;
     Clear();
     RECT bounding;
     int runs = 0, extBorder = 0, intBorder = 0;

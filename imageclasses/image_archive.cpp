@@ -35,13 +35,7 @@ void CImage::Serialize(CArchive& ar) {
         return;
     }
 
-    // Without the schema that the archive's object reading supplies, the
-    // record's version is unknown: read nothing.
-    if (ar.GetObjectSchema() == static_cast<UINT>(-1)) {
-        MessageBoxW(nullptr, L"Version information for the image (CImage) you are trying to load is unavailable!",
-                    L"Image Load Aborted", MB_OK);
-        return;
-    }
+    if (archive_io::SchemaUnavailable(ar)) return;
     FreeMem();
     m_bHasBackup = 0;
 

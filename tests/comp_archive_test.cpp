@@ -114,3 +114,20 @@ TEST(CompArchive, DamagedRecordsRaiseTheArchiveException) {
     };
     for (const Case& c : cases) EXPECT_THROW(delete LoadObject(c.bytes), CArchiveException) << c.what;
 }
+
+TEST(CompArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
+    int shown = 0;
+    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR caption, UINT) {
+        shown += CString(caption) == L"Image Load Aborted";
+        return IDOK;
+    });
+    CComp comp;
+    makeComp(comp);
+    CMemFile file(std::vector<BYTE>(90, 0));
+    CArchive ar(&file, CArchive::load);
+    comp.Serialize(ar);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(comp.GetMaxRun(), 2);
+    EXPECT_EQ(ar.GetBytesRemaining(), 90u);
+}
