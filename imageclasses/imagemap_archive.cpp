@@ -59,7 +59,10 @@ void CImageMap::Serialize(CArchive& ar) {
     }
     m_pImage = owner;
     ar >> m_strName >> m_byKind;
+    // The labels must be in the file; so must one byte per row, even when
+    // the rows are empty, before the row table is made.
     archive_io::CheckCount(ar, static_cast<long long>(width) * height, 1);
+    archive_io::CheckCount(ar, height, 1);
     AllocateLabelArrays(width, height);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (count) ar.Read(m_pLabels, static_cast<UINT>(count));

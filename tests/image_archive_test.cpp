@@ -151,6 +151,7 @@ TEST(ImageArchive, DamagedRecordsRaiseTheArchiveException) {
         {"current map below -1", patched(r + 70, -2)},
         {"map of another width", patched(map, 11)},
         {"map size beyond the file", patched(map + 4, 0x10000000)},
+        {"empty rows beyond the file", PatchInt32(PatchInt32(good, map, 0), map + 4, 0x0AC90003)},
         {"negative width", patched(r + 18, -10)},
         {"truncated", std::vector<BYTE>(good.begin(), good.begin() + long(good.size() / 2))},
     };
