@@ -137,13 +137,6 @@ void CImage::FreeMemory() {
     SetDirty();
 }
 
-void CImage::FreeComponents() {
-    for (int i = 0; i < m_nComponentCount; ++i) delete m_ppComponents[i];
-    delete[] m_ppComponents;
-    m_ppComponents = nullptr;
-    m_nComponentCount = 0;
-}
-
 // --- Name, resolution and type ---
 
 void CImage::SetName(const wchar_t* name) {
@@ -325,7 +318,6 @@ void CImage::ApplyRankOrderFilter(BYTE, int, BYTE) {}
 void CImage::ApplyFilter(tagFilterStruct*) {}
 void CImage::EdgeDetector(int) {}
 void CImage::ApplyAdvancedTreshold(int*) {}
-void CImage::CCAnalysisFromMap(int, BYTE, WORD, int, int) {}
 int CImage::CCAnalysis(int) { return 0; }
 void CImage::ShowPhysicalStructure(CBitmap*) {}
 void CImage::DrawComponents(DWORD) {}

@@ -213,6 +213,33 @@ public:
     // Map -1: the current map with its "Background" label (label ignored).
     void ApplyMorphologicalFilterToMap(int map, BYTE operation, int size, BYTE label, BYTE keep);
 
+    // Components. The image owns them; indices are positions in the list.
+    // Every change of the list marks the image dirty when
+    // UPDATE_SHOWCOMPONENTS is set; selection changes do not.
+    CComp* CreateNewComponent();
+    CComp* GetComponent(int index);
+    int GetMaxComponent() const { return m_nComponentCount; }
+    // Deletes one component, or the listed ones (the caller's array is
+    // sorted in place); returns the new count.
+    int RemoveComponent(int index);
+    int RemoveComponent(int* indices, int n);
+    // Adds the runs of b to a and removes b; the merged component's index,
+    // or -1 (nothing changed) for an index outside the list or a == b.
+    int CombineComponents(int a, int b);
+    // Merges the listed components into the one at the lowest index (the
+    // caller's array is sorted in place); n must be at least 1.
+    int CombineComponents(int* indices, int n);
+    void SelectComponent(int index, WORD mode);
+    int IsComponentSelected(int index);
+    int ComponentFromPoint(CPoint point);
+    // The components that touch component (8-neighbourhood), in order of
+    // discovery, as a new array the caller frees (none for a count of 0).
+    // 0 and nothing written without a component or a component list.
+    int GetNeighbours(CComp* component, int* count, int** indices);
+    int GetNeighbours(CComp* component, int* count, CComp*** components);
+    // CIELAB distance of two colours (channels 0 to 255).
+    static double ComputeColourDistance(int r1, int g1, int b1, int r2, int g2, int b2);
+
 protected:
     // Dispatches the pending window messages of this thread, then returns the
     // abort flag. Long operations call it once per row or column.
@@ -269,6 +296,8 @@ protected:
     friend class CImageMap;
 
 private:
+    void ReplaceComponentList(CComp** components, int count);
+    void NoteComponentListChanged();
     void FreeMaps();
     CImageMap* AppendMap(CImageMap* map);
     void CopyCommonPart(CImage* source);
