@@ -1,0 +1,212 @@
+// CBiLevelImage: life cycle, conversions, backups, display header, pixel
+// accessors and the whole-image operations.
+#include "bilevelimage.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "comp.h"
+#include "imagemap.h"
+
+IMPLEMENT_SERIAL(CBiLevelImage, CImage, VERSIONABLE_SCHEMA | 1)
+
+using Store = pixel_buffer::PixelStore<CBiLevelImage>;
+
+namespace {
+constexpr BYTE kBlack = 0;
+constexpr BYTE kWhite = 1;
+
+// The pixel value of a fill or drawing colour: white when any of its three
+// bytes is above 128.
+BYTE pixelOfColour(DWORD colour) {
+    const bool bright = (colour & 0xFF) > 128 || ((colour >> 8) & 0xFF) > 128 || ((colour >> 16) & 0xFF) > 128;
+    return bright ? kWhite : kBlack;
+}
+}  // namespace
+
+CBiLevelImage::CBiLevelImage()
+    : m_pPixels(nullptr), m_ppLines(nullptr), m_pBackupPixels(nullptr), m_ppBackupLines(nullptr) {
+    m_dwType = IMAGE_TYPE_BILEVEL;
+}
+
+CBiLevelImage::~CBiLevelImage() { CBiLevelImage::FreeMem(); }
+
+// --- Life cycle ---
+
+int CBiLevelImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
+    // The name may be the image's own, which emptying the image frees.
+    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+    FreeMem();
+    m_nBitsPerPixel = 1;
+    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
+    Store::NewPixels(*this, nullptr);
+    Store::Fill(*this, pixelOfColour(colour));
+    SetDirty();
+    return 1;
+}
+
+int CBiLevelImage::CreateDuplicate(CImage* source, int byReference) { return Store::Duplicate(*this, source, byReference); }
+
+int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
+    // Emptying the image first would free the source's maps and pixels.
+    if (source == this) return 1;
+    FreeMem();
+    m_nBitsPerPixel = 1;
+    m_bArraysByReference = 0;
+    if (!CImage::CreateFromImage(source, 0)) return 0;
+    auto* bilevel = dynamic_cast<CBiLevelImage*>(source);
+    // Same class, same geometry: the bytes copy over as they lie.
+    Store::NewPixels(*this, bilevel ? bilevel->m_pPixels : nullptr);
+    if (!bilevel) ConvertFrom(source);
+    SetDirty();
+    return 1;
+}
+
+// The other pixel classes are told apart by their type flags and read
+// through their virtual accessors. A palette source and any other class
+// leave the new buffer black.
+void CBiLevelImage::ConvertFrom(CImage* source) {
+    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
+    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
+        for (int y = 0; y < m_nHeight; ++y)
+            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
+        return;
+    }
+    if (source->IsType(IMAGE_TYPE_HICOLOR)) {
+        for (int y = 0; y < m_nHeight; ++y) {
+            for (int x = 0; x < m_nWidth; ++x) {
+                const float luminance =
+                    pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
+                PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
+            }
+            Progress_KeepAlive();  // a conversion cannot be aborted
+        }
+    }
+}
+
+void CBiLevelImage::FreeMem() {
+    CImage::FreeMem();
+    Store::FreePixels(*this);
+    Store::FreeBackup(*this);
+}
+
+// --- Backups ---
+
+int CBiLevelImage::CreateBackup() { return Store::CreateBackup(*this); }
+void CBiLevelImage::RestoreBackup() { Store::RestoreBackup(*this); }
+int CBiLevelImage::DiscardBackup() { return Store::DiscardBackup(*this); }
+
+// --- Display ---
+
+void CBiLevelImage::FillBitmapInfo() {
+    delete m_pBitmapInfo;
+    m_pBitmapInfo = nullptr;
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = m_nWidth;
+    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = 2;
+    header.biClrImportant = 2;
+    info->bmiColors[0] = {0, 0, 0, 0};
+    info->bmiColors[1] = {255, 255, 255, 0};
+    m_pBitmapInfo = info;
+}
+
+BYTE* CBiLevelImage::UpdateNormal() { return m_pPixels; }
+
+BYTE* CBiLevelImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
+
+void CBiLevelImage::OverlayColor(int x, int y, int red, int green, int blue, BYTE* bits, int width) {
+    const int stride = width * 4;
+    SetRedColorToArray(bits, x, y, stride, (GetRedColorFromArray(bits, x, y, stride, 32) + red) / 2, 32);
+    SetGreenColorToArray(bits, x, y, stride, (GetGreenColorFromArray(bits, x, y, stride, 32) + green) / 2, 32);
+    SetBlueColorToArray(bits, x, y, stride, (GetBlueColorFromArray(bits, x, y, stride, 32) + blue) / 2, 32);
+}
+
+// --- Pixel accessors ---
+
+BYTE CBiLevelImage::GetRed(int x, int y) { return PrivateGetByte(x, y) ? kWhite : kBlack; }
+BYTE CBiLevelImage::GetGreen(int x, int y) { return GetRed(x, y); }
+BYTE CBiLevelImage::GetBlue(int x, int y) { return GetRed(x, y); }
+
+DWORD CBiLevelImage::GetRGBColor(int x, int y) { return PrivateGetByte(x, y) ? 0xFFFFFF : 0; }
+
+void CBiLevelImage::SetRed(int x, int y, BYTE value) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    PrivateSetByte(x, y, value > 0 ? kWhite : kBlack);
+}
+void CBiLevelImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
+void CBiLevelImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
+
+void CBiLevelImage::SetRGBColor(int x, int y, DWORD colour) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    PrivateSetByte(x, y, ((colour >> 16) & 0xFF) ? kWhite : kBlack);
+}
+
+int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) / 8; }
+
+// --- Whole-image operations ---
+
+void CBiLevelImage::Clear(int red, int green, int blue) {
+    Store::Fill(*this, red + green + blue > 384 ? kWhite : kBlack);
+    SetDirty();
+}
+
+void CBiLevelImage::GetNegative() {
+    for (int y = 0; y < m_nHeight; ++y) {
+        BYTE* row = m_ppLines[y];
+        for (int x = 0; x < m_nWidth; ++x) row[x] = row[x] ? kBlack : kWhite;
+    }
+}
+
+void CBiLevelImage::GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) {
+    if (!rows && !columns) return;
+    if (rows) std::fill_n(rows, height, 0L);
+    if (columns) std::fill_n(columns, width, 0L);
+    // Without a "Standard" map no pixel is background.
+    CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
+    const bool countAll = (flags & 0x10) || !standard;
+    const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    for (int r = 0; r < height; ++r) {
+        const BYTE* pixels = m_ppLines[y + r] + x;
+        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, y + r) + x;
+        long white = 0;
+        for (int c = 0; c < width; ++c) {
+            if (!countAll && labels[c] == background) continue;
+            white += pixels[c];
+            if (columns) columns[c] += pixels[c];
+        }
+        if (rows) rows[r] = width - white;
+    }
+    if (columns)
+        for (int c = 0; c < width; ++c) columns[c] = height - columns[c];
+}
+
+void CBiLevelImage::ApplyAdvancedTreshold(int* parameters) {
+    TRACE(" Combine: %d, Monochrome : %d,%d\n", parameters[0], parameters[1], parameters[2]);
+}
+
+void CBiLevelImage::DrawComponents(DWORD colour) {
+    Store::Fill(*this, kWhite);
+    const BYTE value = pixelOfColour(colour);
+    for (int i = 0; i < m_nComponentCount; ++i) {
+        CComp* component = m_ppComponents[i];
+        for (int k = 0; k < component->GetMaxRun(); ++k) {
+            const CComp::tagCompRun* run = component->GetRun(k);
+            // Components may come from a file: a run outside the image must
+            // not write outside the buffer.
+            if (run->y < 0 || run->y >= m_nHeight) continue;
+            const int left = std::max(run->xl, 0);
+            const int right = std::min(run->xr, m_nWidth - 1);
+            if (left <= right) std::fill(m_ppLines[run->y] + left, m_ppLines[run->y] + right + 1, value);
+        }
+    }
+}

@@ -1,0 +1,131 @@
+// CBiLevelImage: the black-and-white pixel class, the form in which binarised
+// document pages are analysed.
+//
+// One byte per pixel in memory, 0 black and 1 white; black is the
+// foreground of every analysis. Rows lie bottom-up with a row table whose
+// entry 0 is the top row, each GetBytesPerLine (width) bytes: the width
+// rounded up to a multiple of 4. Only files and archives hold the packed
+// form of one bit per pixel. Every operation writes only 0 or 1; the
+// accessors take any non-zero byte as white.
+//
+// Sources: bilevelimage.cpp (life cycle, conversions, backups, display
+// header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
+// (the packed archive tail).
+#pragma once
+
+#include "image.h"
+#include "pixel_buffer.h"
+
+class PELMORA_API CBiLevelImage : public virtual CImage {
+    DECLARE_SERIAL(CBiLevelImage)
+
+public:
+    CBiLevelImage();
+    ~CBiLevelImage() override;
+
+    // --- Overrides, in the order of CImage's virtual table ---
+
+    // The common part, then (unless the arrays are borrowed) the image
+    // packed to one bit per pixel, top row first. A damaged tail raises the
+    // archive exception.
+    void Serialize(CArchive& ar) override;
+    // A new image filled white when any byte of the colour is above 128,
+    // else black. What the image held before is released first. Returns 1.
+    int Create(int width, int height, DWORD colour, const wchar_t* name) override;
+    // 0, changing nothing, when source is not a bi-level image. byReference
+    // non-zero borrows the source's buffer and row table. Duplicating the
+    // image itself changes nothing and returns 1.
+    int CreateDuplicate(CImage* source, int byReference) override;
+    // Converts source into a new bi-level image with its geometry, name and
+    // maps: a bi-level source is copied; grey-scale pixels above 128 and
+    // true-colour pixels whose luminance is above 128 become white; palette
+    // and other sources give an all-black image. Returns 1, also when
+    // nothing was converted; converting the image itself changes nothing.
+    int CreateFromImage(CImage* source, BYTE channels) override;
+
+protected:
+    void FreeMem() override;
+
+public:
+    // White when red + green + blue > 384, else black. Marks dirty.
+    void Clear(int red, int green, int blue) override;
+    // Black becomes white and white black. Does not mark dirty.
+    void GetNegative() override;
+    // Counts black pixels of the rectangle (x, y, width, height), which must
+    // lie inside the image: rows[r] and columns[c] (either may be none) get
+    // the number of pixels of their row or column that are black or not
+    // counted. Without flag 0x10 pixels whose "Standard" label equals the
+    // "Background" label are not counted; an image without a "Standard" map
+    // counts every pixel.
+    void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
+    // Only writes the parameters to the trace; the pixels stay.
+    void ApplyAdvancedTreshold(int* parameters) override;
+    // Paints the whole buffer white, then every run of every component in
+    // the colour's pixel value (white when any byte is above 128). Runs are
+    // clipped to the image. Does not mark dirty.
+    void DrawComponents(DWORD colour) override;
+    // 0 when there is no backup.
+    int DiscardBackup() override;
+    // Copies the backup into the pixels and frees it; nothing without a
+    // backup. Does not mark dirty.
+    void RestoreBackup() override;
+    // 0 when a backup exists already.
+    int CreateBackup() override;
+    // A header for the one-byte-per-pixel buffer: 8 bits per pixel with the
+    // two colours black and white.
+    void FillBitmapInfo() override;
+    // The pixel buffer itself, already in display order.
+    BYTE* UpdateNormal() override;
+    // An unchanged copy of the buffer; the caller frees it with delete[].
+    BYTE* UpdateDimmed() override;
+    // 1 for white, 0 for black (not 255). The position is not checked.
+    BYTE GetRed(int x, int y) override;
+    BYTE GetGreen(int x, int y) override;
+    BYTE GetBlue(int x, int y) override;
+    // White when value > 0. Positions outside the image are ignored.
+    void SetRed(int x, int y, BYTE value) override;
+    void SetGreen(int x, int y, BYTE value) override;
+    void SetBlue(int x, int y, BYTE value) override;
+    // 0xFFFFFF for white, 0 for black. The position is not checked.
+    DWORD GetRGBColor(int x, int y) override;
+    // White when the blue byte ((colour >> 16) & 0xFF) is non-zero, so pure
+    // red gives black. Positions outside the image are ignored.
+    void SetRGBColor(int x, int y, DWORD colour) override;
+
+protected:
+    // The width rounded up to a multiple of 4: 8 bits per pixel in memory.
+    int GetBytesPerLine(int width) override;
+
+    // --- Own virtual operations ---
+
+public:
+    // Blends the colour half and half into pixel (x, y) of a top-down array
+    // of 32-bit pixels, width pixels a row. No bounds checks.
+    virtual void OverlayColor(int x, int y, int red, int green, int blue, BYTE* bits, int width);
+
+protected:
+    // Unchecked access to column x of row y.
+    BYTE PrivateGetByte(int x, int y) { return m_ppLines[y][x]; }
+    void PrivateSetByte(int x, int y, BYTE value) { m_ppLines[y][x] = value; }
+    // Packed row length of files and archives: the width in bits rounded up
+    // to 32 bits, in bytes.
+    int GetPackedBytesPerLine(int width);
+
+    BYTE* m_pPixels;
+    BYTE** m_ppLines;
+    BYTE* m_pBackupPixels;
+    BYTE** m_ppBackupLines;
+
+private:
+    friend struct pixel_buffer::PixelStore<CBiLevelImage>;
+
+    // The whole image packed, top row first, into height packed rows that
+    // the caller provides.
+    void PackByteArray(BYTE* packed);
+    // New pixel arrays filled from height packed rows.
+    void UnPackBitArray(BYTE* packed);
+    void LoadPackedTail(CArchive& ar);
+    void ConvertFrom(CImage* source);
+};
+
+DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CBiLevelImage)

@@ -1,0 +1,155 @@
+// Pixel storage that the pixel classes share: one buffer whose rows lie
+// bottom-up, as a device-independent bitmap holds them, a row table whose
+// entry 0 is the top row, and a backup of the same shape with a table of
+// its own.
+//
+// PixelStore<Image> works on the fields m_pPixels, m_ppLines,
+// m_pBackupPixels and m_ppBackupLines of a pixel class that names it a
+// friend. Rows are m_nBytesPerLine bytes long and every row table is built
+// by the image's SetupLineArray. Arrays borrowed from another image
+// (m_bArraysByReference) are never freed here.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "image.h"
+
+namespace pixel_buffer {
+
+// Luminance of a true-colour pixel. Single-precision constants and a sum
+// rounded to single precision after each step, blue first: the order fixes
+// which pixels land exactly on a threshold.
+inline float Luminance(BYTE red, BYTE green, BYTE blue) {
+    float luminance = blue * 0.11f;
+    luminance = luminance + green * 0.59f;
+    luminance = luminance + red * 0.3f;
+    return luminance;
+}
+
+template <class Image>
+struct PixelStore {
+    static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
+
+    // Size of the buffer: every row with its padding.
+    static size_t Bytes(const Image& image) {
+        return image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) * Rows(image) : 0;
+    }
+
+    // A new buffer with its row table: a copy of source when one is given,
+    // else all zero. Nothing leaks when an allocation fails.
+    static void Allocate(Image& image, BYTE*& pixels, BYTE**& lines, const BYTE* source) {
+        const size_t bytes = Bytes(image);
+        std::unique_ptr<BYTE[]> buffer(source ? new BYTE[bytes] : new BYTE[bytes]());
+        if (source && bytes) std::memcpy(buffer.get(), source, bytes);
+        BYTE** table = new BYTE*[Rows(image)];
+        pixels = buffer.release();
+        lines = table;
+        image.SetupLineArray(lines, pixels, image.m_nHeight, image.m_nBytesPerLine);
+    }
+
+    static void Release(BYTE*& pixels, BYTE**& lines) {
+        delete[] pixels;
+        delete[] lines;
+        pixels = nullptr;
+        lines = nullptr;
+    }
+
+    // Drops the pixel arrays, freeing them only when they are the image's own.
+    static void FreePixels(Image& image) {
+        if (!image.m_bArraysByReference) Release(image.m_pPixels, image.m_ppLines);
+        image.m_pPixels = nullptr;
+        image.m_ppLines = nullptr;
+    }
+
+    // Gives the image new arrays of its own (a copy of source, or zero);
+    // borrowed ones go back to their owner.
+    static void NewPixels(Image& image, const BYTE* source) {
+        BYTE* pixels = nullptr;
+        BYTE** lines = nullptr;
+        Allocate(image, pixels, lines, source);
+        FreePixels(image);
+        image.m_pPixels = pixels;
+        image.m_ppLines = lines;
+        image.m_bArraysByReference = 0;
+    }
+
+    static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
+
+    // A copy of the whole buffer that the caller frees with delete[].
+    static BYTE* CopyOfPixels(Image& image) {
+        const size_t bytes = Bytes(image);
+        BYTE* copy = new BYTE[bytes];
+        if (bytes) std::memcpy(copy, image.m_pPixels, bytes);
+        return copy;
+    }
+
+    static void FreeBackup(Image& image) {
+        if (!image.m_bHasBackup) return;
+        Release(image.m_pBackupPixels, image.m_ppBackupLines);
+        image.m_bHasBackup = 0;
+    }
+
+    static int CreateBackup(Image& image) {
+        if (!image.CImage::CreateBackup()) return 0;
+        Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_pPixels);
+        image.m_bHasBackup = 1;
+        return 1;
+    }
+
+    // The backup's bytes, padding included, go into the pixel buffer, whose
+    // row table stays; then the backup is freed.
+    static void RestoreBackup(Image& image) {
+        image.CImage::RestoreBackup();
+        if (!image.m_bHasBackup) return;
+        if (image.m_pPixels && Bytes(image)) std::memcpy(image.m_pPixels, image.m_pBackupPixels, Bytes(image));
+        FreeBackup(image);
+    }
+
+    static int DiscardBackup(Image& image) {
+        image.CImage::DiscardBackup();
+        if (!image.m_bHasBackup) return 0;
+        FreeBackup(image);
+        return 1;
+    }
+
+    // CreateDuplicate of a pixel class: 0 for a source of another class.
+    // Byte copy or borrowed arrays; a source without pixel arrays gives a
+    // zero buffer. Duplicating the image itself changes nothing, since
+    // emptying it first would free what is to be copied.
+    static int Duplicate(Image& image, CImage* source, int byReference) {
+        Image* from = dynamic_cast<Image*>(source);
+        if (!from) return 0;
+        if (from == &image) return 1;
+        image.FreeMem();
+        if (!image.CImage::CreateDuplicate(from, 0)) return 0;
+        image.m_bArraysByReference = byReference;
+        if (byReference) {
+            image.m_pPixels = from->m_pPixels;
+            image.m_ppLines = from->m_ppLines;
+        } else {
+            Allocate(image, image.m_pPixels, image.m_ppLines, from->m_pPixels);
+        }
+        image.SetDirty();
+        return 1;
+    }
+};
+
+// The common archive part of an image, and whether the pixel tail follows:
+// not for borrowed arrays, and not when a loaded record came without its
+// schema (the common part then showed the version message and read
+// nothing). The schema is handed out once, so it is looked at here and put
+// back for the common part.
+inline bool SerializeCommonPart(CImage& image, CArchive& ar) {
+    if (ar.IsStoring()) {
+        image.CImage::Serialize(ar);
+        return !image.GetArraysByReference();
+    }
+    const UINT schema = ar.GetObjectSchema();
+    ar.SetObjectSchema(schema);
+    image.CImage::Serialize(ar);
+    return schema != static_cast<UINT>(-1) && !image.GetArraysByReference();
+}
+
+}  // namespace pixel_buffer

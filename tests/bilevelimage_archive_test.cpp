@@ -1,0 +1,186 @@
+// The bi-level archive tail: packed rows after the common part, round trips
+// through the object framing, borrowed arrays, and damaged tails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive_util.h"
+#include "bilevelimage.h"
+#include "comp.h"
+#include "imagemap.h"
+
+namespace {
+// First byte after the framing of the root object: tag, schema, name length,
+// "CBiLevelImage".
+constexpr size_t kRecord = 2 + 2 + 2 + 13;
+// Offsets inside the common part of an image without a name.
+constexpr size_t kMapCount = kRecord + 62;
+
+std::unique_ptr<CBiLevelImage> loadBiLevel(const std::vector<BYTE>& bytes) {
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    CBiLevelImage* image = nullptr;
+    ar >> image;
+    return std::unique_ptr<CBiLevelImage>(image);
+}
+
+std::vector<BYTE> pixelsOf(CImage& image) {
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
+    return pixels;
+}
+
+// 10 x 3: the top row W B W W B B B B W W, the middle row white, the bottom
+// row black.
+void makeTenByThree(CBiLevelImage& image) {
+    image.Create(10, 3, 0xFFFFFF, nullptr);
+    for (int x : {1, 4, 5, 6, 7}) image.SetRed(x, 0, 0);
+    for (int x = 0; x < 10; ++x) image.SetRed(x, 2, 0);
+}
+
+int archiveCause(const std::vector<BYTE>& bytes) {
+    try {
+        loadBiLevel(bytes);
+    } catch (const CArchiveException& e) {
+        return e.m_cause;
+    }
+    return CArchiveException::none;
+}
+}  // namespace
+
+TEST(BiLevelArchive, TenByThreeStoresTwelvePackedBytesTopRowFirst) {
+    CBiLevelImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> bytes = StoreObject(&image);
+    ASSERT_GT(bytes.size(), kRecord + 74);
+    EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
+    EXPECT_EQ(std::memcmp(&bytes[6], "CBiLevelImage", 13), 0);
+    EXPECT_EQ(Int32At(bytes, kRecord + 6), 1);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kRecord + 10), 12);  // bytes per line in memory
+    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
+    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    const std::vector<BYTE> tail(bytes.end() - 12, bytes.end());
+    EXPECT_EQ(tail, (std::vector<BYTE>{0xB0, 0xC0, 0, 0, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BiLevelArchive, OnlyTheLowestBitOfAPixelByteIsStored) {
+    class Probe : public CBiLevelImage {
+    public:
+        using CBiLevelImage::PrivateSetByte;
+    } image;
+    image.Create(2, 1, 0, nullptr);
+    image.PrivateSetByte(0, 0, 2);  // non-zero, read as white, but stored as black
+    image.PrivateSetByte(1, 0, 3);
+    const std::vector<BYTE> bytes = StoreObject(&image);
+    EXPECT_EQ(bytes[bytes.size() - 4], 0x40);
+}
+
+TEST(BiLevelArchive, RoundTripKeepsPixelsMapsAndComponents) {
+    CBiLevelImage image;
+    image.Create(37, 5, 0xFFFFFF, L"page");
+    std::mt19937 random(99);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x) image.SetRed(x, y, static_cast<BYTE>(random() & 1));
+    image.SetDPI(300);
+    image.AddImageMap(PREDEFINED_KORVALE)->SetMapByte(36, 4, 7);
+    image.GetImageMap(0)->SetMapByte(0, 0, 1);
+    image.CreateBackup();
+
+    std::unique_ptr<CBiLevelImage> loaded = loadBiLevel(StoreObject(&image));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CBiLevelImage));
+    EXPECT_EQ(loaded->GetWidth(), 37);
+    EXPECT_EQ(loaded->GetHeight(), 5);
+    EXPECT_EQ(pixelsOf(*loaded), pixelsOf(image));
+    EXPECT_STREQ(loaded->GetName(), L"page");
+    EXPECT_EQ(loaded->GetDPI(), 300);
+    EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_BILEVEL);
+    ASSERT_EQ(loaded->GetImageMapCount(), 2);
+    EXPECT_EQ(loaded->GetImageMap(1)->GetMapByte(36, 4), 7);
+    EXPECT_EQ(loaded->GetImageMap(0)->GetMapByte(0, 0), 1);
+    EXPECT_EQ(loaded->GetArraysByReference(), 0);
+    EXPECT_EQ(loaded->CreateBackup(), 1);  // none came along
+    // The unpacked rows lie bottom-up with zero padding.
+    const BYTE* buffer = loaded->UpdateNormal();
+    ASSERT_NE(buffer, nullptr);
+    for (int row = 0; row < 5; ++row)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(buffer[row * 40 + x], x < 37 ? loaded->GetRed(x, 4 - row) : 0) << row << "," << x;
+}
+
+TEST(BiLevelArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
+    CBiLevelImage lender;
+    makeTenByThree(lender);
+    CBiLevelImage borrower;
+    borrower.CreateDuplicate(&lender, 1);
+    const std::vector<BYTE> lent = StoreObject(&lender);
+    const std::vector<BYTE> borrowed = StoreObject(&borrower);
+    std::vector<BYTE> expected = PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 12), kRecord, 1);
+    EXPECT_EQ(borrowed, expected);
+
+    std::unique_ptr<CBiLevelImage> loaded = loadBiLevel(borrowed);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetArraysByReference(), 1);
+    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
+    EXPECT_EQ(loaded->GetImageMapCount(), 1);
+}
+
+TEST(BiLevelArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
+    CBiLevelImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> before = pixelsOf(image);
+    int shown = 0;
+    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
+        ++shown;
+        return IDOK;
+    });
+    CMemFile file(std::vector<BYTE>(64, 0));
+    CArchive ar(&file, CArchive::load);
+    image.Serialize(ar);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
+    EXPECT_EQ(pixelsOf(image), before);
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+}
+
+TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
+    CBiLevelImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> good = StoreObject(&image);
+    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    // Without maps nothing else ties the geometry to the file, so the tail's
+    // own checks are what stands between a bogus size and the allocator.
+    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
+    for (int32_t v : {0, -1})
+        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
+    mapless.insert(mapless.end(), good.end() - 12, good.end());
+    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
+    std::unique_ptr<CBiLevelImage> bare = loadBiLevel(mapless);
+    EXPECT_EQ(pixelsOf(*bare), pixelsOf(image));
+
+    const auto withWidth = [&](int32_t width) {
+        std::vector<BYTE> bytes = PatchInt32(mapless, kRecord + 18, width);
+        return PatchInt32(bytes, kRecord + 10, static_cast<int32_t>(((width * 8LL + 31) & ~31LL) / 8));
+    };
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        int cause;
+    } cases[] = {
+        {"one packed byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
+        {"no packed rows", std::vector<BYTE>(good.begin(), good.end() - 12), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kRecord + 6, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kRecord + 6, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 4), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
+        {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
+    };
+    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+}
