@@ -43,6 +43,9 @@ void CImage::Serialize(CArchive& ar) {
         m_nNumberOfPixels >> m_anResolution[2] >> m_anResolution[0] >> m_anResolution[1] >> m_dwType;
     ar >> m_Update.wFlags >> m_Update.wReserved >> m_Update.fMagnification >> m_Update.crColour;
     if (m_nWidth < 0 || m_nHeight < 0) AfxThrowArchiveException(CArchiveException::genericException);
+    // Row tables are made for every row even when rows are empty, so an image
+    // without columns may not claim more rows than the file has bytes left.
+    if (m_nWidth == 0) CheckCount(ar, m_nHeight, 1);
 
     int nameLength = 0;
     ar >> nameLength;
