@@ -22,6 +22,9 @@ typedef struct tiff TIFF;
 
 class CComp;
 class CImageMap;
+namespace run_linking {
+struct RunGroups;
+}
 
 // Update flags of the display settings.
 constexpr WORD UPDATE_NORMAL = 0x01;
@@ -246,6 +249,10 @@ protected:
     int Progress_KeepAlive();
 
     void FreeComponents();
+    // Replaces the component list by one component per active group of a
+    // run linking, in group order, referring to this image; with a type the
+    // components take it as their type word.
+    void InstallRunGroups(run_linking::RunGroups& groups, const WORD* componentType);
 
     // Label bytes of a map, without position checks.
     BYTE MapGetByte(CImageMap* map, int x, int y);

@@ -1,11 +1,8 @@
 // CImage: the component list. Adding, finding, removing, combining and
 // selecting components, the neighbour query, the connected components of one
 // label of a label map, and the CIELAB colour distance.
-//
-// The map analysis links the runs of each row with the overlapping runs of
-// the previous row (with a tolerance of one column for 8-connectivity) into
-// groups, merging groups that a run joins; each active group becomes one
-// component, in group order.
+// The map analysis links runs row by row (run_linking.h); each active group
+// becomes one component, in group order.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
+#include "run_linking.h"
 #include "varnelt.h"
 
 namespace {
@@ -170,93 +168,19 @@ double CImage::ComputeColourDistance(int r1, int g1, int b1, int r2, int g2, int
     return static_cast<double>(std::sqrt(sum));
 }
 
-namespace {
-struct tagLabelRun {
-    int x1, x2, y, label;
-};
-
-// A group of linked runs. The runs are gathered in amortised vectors; the
-// component sorts them when it takes them, so their order inside a group
-// does not matter.
-struct tagRunGroup {
-    int bActive;
-    std::vector<CComp::tagCompRun> runs;
-};
-}  // namespace
-
-void CImage::CCAnalysisFromMap(int map, BYTE label, WORD componentType, int invert, int eight) {
-    CImageMap* source = GetImageMap(map == -1 ? m_nCurrentMap : map);
-    if (!source) return;
-    const int c = eight ? 1 : 0;
-    const int width = m_nWidth;
-    std::vector<tagLabelRun> previous, current;
-    previous.reserve(static_cast<size_t>(width) / 2 + 1);
-    current.reserve(static_cast<size_t>(width) / 2 + 1);
-    std::vector<tagRunGroup> groups;
-    groups.reserve(50);
-
-    auto isIn = [&](int x, int y) {
-        const int hit = source->IsPixelType(x, y, label) != 0;
-        return invert ? !hit : hit;
-    };
-    auto addRun = [&](int y, int x1, int x2) {
-        int g = -1;
-        for (const tagLabelRun& p : previous) {
-            if (!(p.x1 - c <= x2 && x1 <= p.x2 + c)) continue;
-            if (g < 0) {
-                g = p.label;
-                groups[static_cast<size_t>(g)].runs.push_back(CComp::tagCompRun{y, x1, x2});
-                continue;
-            }
-            const int h = p.label;
-            if (h == g) continue;
-            // Merge h into g: g keeps its place in group order.
-            auto& into = groups[static_cast<size_t>(g)].runs;
-            auto& from = groups[static_cast<size_t>(h)].runs;
-            if (into.size() < from.size()) into.swap(from);
-            into.insert(into.end(), from.begin(), from.end());
-            std::vector<CComp::tagCompRun>().swap(from);
-            groups[static_cast<size_t>(h)].bActive = 0;
-            for (tagLabelRun& q : previous)
-                if (q.label == h) q.label = g;
-            for (tagLabelRun& q : current)
-                if (q.label == h) q.label = g;
-        }
-        if (g < 0) {
-            g = static_cast<int>(groups.size());
-            groups.push_back(tagRunGroup{1, {CComp::tagCompRun{y, x1, x2}}});
-        }
-        current.push_back(tagLabelRun{x1, x2, y, g});
-    };
-
-    for (int y = 0; y < m_nHeight; ++y) {
-        Progress_KeepAlive();
-        current.clear();
-        int start = -1;
-        for (int x = 0; x < width; ++x) {
-            const bool in = isIn(x, y);
-            if (in && start < 0) start = x;
-            if (!in && start >= 0) {
-                addRun(y, start, x - 1);
-                start = -1;
-            }
-        }
-        if (start >= 0) addRun(y, start, width - 1);
-        previous.swap(current);
-    }
-
+void CImage::InstallRunGroups(run_linking::RunGroups& linked, const WORD* componentType) {
     FreeComponents();
     int active = 0;
-    for (const tagRunGroup& group : groups) active += group.bActive;
+    for (const auto& group : linked.groups) active += group.bActive;
     // The whole list at once: one component per active group, in group order.
     CComp** list = active ? new CComp*[static_cast<size_t>(active)] : nullptr;
     int k = 0;
-    for (tagRunGroup& group : groups) {
+    for (auto& group : linked.groups) {
         if (!group.bActive) continue;
         CComp* comp = new CComp;
         list[k++] = comp;
         comp->SetImageReference(this);
-        comp->SetType(componentType, 0);
+        if (componentType) comp->SetType(*componentType, 0);
         const int n = static_cast<int>(group.runs.size());
         auto* runs = new CComp::tagCompRun[static_cast<size_t>(n)];
         std::copy(group.runs.begin(), group.runs.end(), runs);
@@ -266,4 +190,17 @@ void CImage::CCAnalysisFromMap(int map, BYTE label, WORD componentType, int inve
     }
     ReplaceComponentList(list, active);
     NoteComponentListChanged();
+}
+
+void CImage::CCAnalysisFromMap(int map, BYTE label, WORD componentType, int invert, int eight) {
+    CImageMap* source = GetImageMap(map == -1 ? m_nCurrentMap : map);
+    if (!source) return;
+    auto isIn = [&](int x, int y) {
+        const bool hit = source->IsPixelType(x, y, label) != 0;
+        return invert ? !hit : hit;
+    };
+    run_linking::RunGroups groups;
+    run_linking::LinkRuns(0, 0, m_nWidth, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1, isIn,
+                          [this] { Progress_KeepAlive(); }, groups);
+    InstallRunGroups(groups, &componentType);
 }
