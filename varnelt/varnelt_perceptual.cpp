@@ -34,8 +34,10 @@ float BoundaryChroma(int L, float edgeChroma, float edge, float s1, int mid) {
 }
 
 // Whether lightness L and saturation S lie in the achromatic region bounded by
-// the thresholds T0, T1, T2. At the limits L never reaches a division by zero:
-// L >= 128 means T0 > L >= 128, and L < 128 means T2 < L, so L > 0.
+// the thresholds T0, T1, T2. With thresholds in 0..255 no divisor below is
+// zero (L >= 128 means T0 > L >= 128; L < 128 means 0 <= T2 < L <= 127), and
+// the truncated threshold stays a double, so that no table can make the
+// conversion to int overflow.
 int InAchromaticRegion(int L, int S, float T0, float T1, float T2) {
     if (L >= T0 || L <= T2) return 1;
     const float s1 = Round(254.0 * T1 / 255);
