@@ -671,6 +671,10 @@ TEST_F(VarneltWhitePoint, ThreadAttachKeepsTheWhitePoint) {
     EXPECT_EQ(z, 0.33f);
     const Result after = Convert(VT_sRGB2sLab, 200, 100, 50, 0x10);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(after.v[j], before.v[j]);
+    // The attach built the locus angles and the hue table about this white
+    // point: build them again about the initial one for the tests that follow.
+    VT_SetWhitePoint(m_x, m_y, m_z);
+    EXPECT_EQ(CallDllEntry(varnelt, DLL_THREAD_ATTACH), TRUE);
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 // Entry point of the Varnelt library. Process attach and every thread attach
-// rebuild the module state; detach does nothing. The white point is not reset
-// here, so a thread attach keeps a white point that a client has set.
+// rebuild the module state: the matrices, the tables read from the library's
+// resources, and the hue table with the built-in ranges (which also resets
+// WavelengthDiscriminationFactor to -1); detach does nothing. The white point
+// is not reset here, so a thread attach keeps a white point that a client has
+// set, and CIE_angle is rebuilt about it.
 #include "afx.h"
 #include "varnelt.h"
 #include "varnelt_module.h"
 
 namespace {
-BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH) {
         InitialiseMatrices();
-        // The built-in tables are read here, after the matrices, in this
-        // order: spectral locus (101), wavelength discrimination (102), the
-        // hue table with the factor -1 (ranges from 105), achromatic
-        // thresholds (103), lightness tolerance (104). A missing table does
-        // not fail the attach.
+        // The hue table needs the locus and the discrimination read before
+        // it. A missing table does not fail the attach; its loader's result
+        // is not used.
+        LoadSpectralLocus(module);
+        LoadWavelengthDiscrimination(module);
+        ComputeHueDiscrimination(-1.0f, module);
+        LoadChromaticityThresholds(module);
+        LoadLightnessTolerance(module);
     }
     return TRUE;
 }

@@ -2,7 +2,10 @@
 //
 // Conversions between RGB, sRGB, CIE XYZ tristimulus values, chromaticity
 // coordinates, HLS (hexcone model), CIELAB, CIELUV and two Hunter scales,
-// and the white point that the CIELAB and CIELUV conversions use.
+// and the white point that the CIELAB and CIELUV conversions use; the
+// dominant-wavelength geometry of the CIE 1931 chromaticity diagram; the
+// perceptual tests of achromatic colours and of hue, lightness and saturation
+// similarity; and the tables the library builds at start-up.
 //
 // Every conversion takes three float inputs, three float pointers that receive
 // the results and a flags byte that chooses how inputs and outputs are scaled
@@ -89,3 +92,101 @@ VARNELT_API void VT_SetWhitePoint(float x, float y);
 VARNELT_API void VT_SetWhitePoint(float x, float y, float z);
 VARNELT_API void VT_GetWhitePoint(float* x, float* y);
 VARNELT_API void VT_GetWhitePoint(float* x, float* y, float* z);
+
+// ---------------------------------------------------------------------------
+// Built-in tables. The library fills them at process attach and again at every
+// thread attach (without a lock); each is zero before that.
+
+// Spectral locus of the CIE 1931 2-degree observer, 400..700 nm in 5 nm steps.
+extern VARNELT_API int CIE_wl[61];
+extern VARNELT_API float CIE_x[61];
+extern VARNELT_API float CIE_y[61];
+extern VARNELT_API float CIE_z[61];
+// Angle of each locus point about the white point current when the locus was
+// last read (VT_FindAngle). Not strictly decreasing: 405 nm lies above 400 nm.
+extern VARNELT_API double CIE_angle[61];
+// Wavelength discrimination, the smallest noticeable change of wavelength in
+// nm, at 400..660 nm in 10 nm steps.
+extern VARNELT_API int WD_wl[27];
+extern VARNELT_API float WD_dl[27];
+// Per hue 0..255 (the 0..255 scale of VT_RGB2HLS): [0] the lightness from
+// which every colour of the hue is achromatic, [1] the saturation below which
+// it is achromatic at lightness 127 and 128, [2] the lightness up to which it
+// is achromatic.
+extern VARNELT_API float ChromaticityThresholds[256][3];
+
+// One entry of the hue table.
+struct HueDiscrimination {
+    double discrimination;  // wavelength discrimination in nm at `wavelength`
+    double wavelength;      // dominant wavelength in nm at lightness 128 and saturation 255;
+                            // for purples the complementary wavelength, negated
+    int low;                // lowest similar hue; below 0 means low + 256
+    int high;               // highest similar hue; above 255 means high - 256
+};
+// The hue table, per hue 0..255.
+extern VARNELT_API HueDiscrimination HueD[256];
+// The factor HueD was last built with; -1 means its ranges are the built-in ones.
+extern VARNELT_API float WavelengthDiscriminationFactor;
+
+// ---------------------------------------------------------------------------
+// Dominant-wavelength geometry. Angles are in radians, wavelengths in nm; a
+// negative wavelength -w stands for a colour without a dominant wavelength (a
+// purple) whose complementary wavelength is w.
+
+// Angle of the vector from point 2 to point 1, in (-pi/2, 3pi/2); -pi/2 when
+// the points share x and the vector does not point up (also for equal points).
+VARNELT_API double VT_FindAngle(float x1, float y1, float x2, float y2);
+// Angle of a chromaticity about the white point.
+VARNELT_API double VT_FindAngle(float x, float y);
+VARNELT_API double VT_Distance(double x1, double y1, double x2, double y2);
+// Signed wavelength where the ray from the white point at this angle meets the
+// spectral locus. The 400..405 nm segment runs against the order of the angles
+// and is never hit, so no result lies between 400 and about 406.19 nm. An
+// angle that meets no segment, which VT_FindAngle never returns, gives 0.
+VARNELT_API double VT_ComputeWavelength(double angle);
+// Signed wavelength of a colour given by three values proportional to X, Y, Z;
+// negative values count as their absolute values, all zero as x = y = 0.3333.
+VARNELT_API double VT_ComputeWavelength(float a, float b, float c);
+// Angle about the white point of the locus point of a wavelength, or of its
+// opposite for a negative one; 0 for a wavelength outside 400..700 nm.
+VARNELT_API double VT_ComputeAngleFromWavelength(double wavelength);
+// Chromaticity of the locus point of a wavelength or, for a negative one, of
+// the point of the purple line opposite its locus point. Writes nothing for a
+// wavelength outside 400..700 nm.
+VARNELT_API void VT_WL2xyz(double wavelength, float* x, float* y, float* z);
+// Discrimination step in nm at |wavelength|, interpolated in the table and
+// held at its end values outside 400..660 nm.
+VARNELT_API float VT_GetWavelengthDiscrimination(double wavelength);
+// The same value as VT_GetWavelengthDiscrimination.
+VARNELT_API float VT_GetPosWavelengthDiscrimination(double wavelength);
+VARNELT_API float VT_GetNegWavelengthDiscrimination(double wavelength);
+// |a - b| after a full turn is added to a negative angle; a difference d above
+// pi gives d - pi (not 2 pi - d).
+VARNELT_API double VT_AngleDifference(double a, double b);
+
+// ---------------------------------------------------------------------------
+// Perceptual tests on hue, lightness and saturation on the 0..255 scale of
+// VT_RGB2HLS with flags 0x24, truncated to ints. Results are 1 or 0.
+
+// 1 when the colour is achromatic for its hue; 0 when not or when an argument
+// is outside 0..255.
+VARNELT_API int VT_IsAchromatic(int H, int L, int S);
+// 1 - VT_IsAchromatic, so also 1 for arguments outside 0..255.
+VARNELT_API int VT_IsChromatic(int H, int L, int S);
+// 1 when the larger lightness is within the tolerance of the smaller one;
+// 0 when either lies outside 0..255.
+VARNELT_API int VT_CheckLightnessSimilarity(int L1, int L2);
+// 1 when the colours are alike in saturation: both chromatic and the larger
+// saturation at most twice the smaller (not when the smaller is 0), both
+// achromatic, or the chromatic one inside the widened achromatic region of its
+// hue. 0 when an argument is outside 0..255.
+VARNELT_API int VT_CheckSaturationSimilarity(int H1, int L1, int S1, int H2, int L2, int S2);
+// 1 when H2 lies in the similarity range of H1 (not symmetric). A factor other
+// than the one HueD was built with rebuilds HueD first; -1 takes the built-in
+// ranges, a factor f the hues whose wavelength stays within f discrimination
+// steps, and f <= 0 ranges that hold no hue. 0 when H1 or H2 is outside 0..255.
+VARNELT_API int VT_CheckHueSimilarity(int H1, int H2, float factor);
+// Similarity of two XYZ colours: mode 1 by hue (their dominant wavelengths at
+// most one discrimination step apart, at either colour), 2 by lightness (at
+// most 10 percent apart), 4 by both; any other mode gives 1.
+VARNELT_API int VT_CheckVisualSimilarity(float X1, float Y1, float Z1, float X2, float Y2, float Z2, int mode);
