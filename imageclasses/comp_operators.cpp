@@ -74,13 +74,10 @@ CComp& CComp::operator+=(CComp& other) {
 CComp& CComp::operator|=(CComp& other) { return *this += other; }
 
 CComp& CComp::operator-=(CComp& other) {
-    // Other's runs must stay put while this component's change: subtracting
-    // the component itself, or an area it owns (which emptying it deletes),
-    // works on a copy.
-    if (&other == this || Owns(this, &other)) {
-        CComp copy(other);
-        return *this -= copy;
-    }
+    // Runs are edited in place and other's are read afresh at each step, so
+    // subtracting the component from itself removes each run by itself. An
+    // area this component owns is deleted only by the removal of the last
+    // run, after which nothing is read.
     bool changed = false;
     int start = 0;
     for (int i = 0; i < m_nRuns;) {
