@@ -134,11 +134,11 @@ double CComp::ComputeEuclidianDistance(CComp& other) {
 
 // --- The boundary ---
 
-// The trace stops when it is back at the start pixel. A trace that has not
-// come back after 8 steps per pixel has repeated a pixel and heading and
-// would circle for ever: that happens when the first run is not the top-left
-// one (runs taken over unsorted) and the start pixel lies off the outline,
-// and the trace then stops there.
+// The trace stops when it is back at the start pixel. One that has not come
+// back after 8 steps per pixel has repeated a pixel and heading, so it would
+// circle for ever, and stops there instead: that happens when the first run
+// is not the top-left one (runs taken over unsorted) and the start pixel
+// lies off the outline that the trace reaches.
 std::vector<POINT> CComp::TraceBoundary(const CRect& rc) {
     const long long width = static_cast<long long>(rc.right) - rc.left + 1;
     const long long height = static_cast<long long>(rc.bottom) - rc.top + 1;
@@ -228,10 +228,11 @@ void CComp::InsertAxisSteps(std::vector<POINT>& p) {
 
 POINT* CComp::GetBoundary(int bAxisSteps) {
     if (m_pBoundary || m_nRuns == 0) return m_pBoundary;
+    // The trace caches the bounding rectangle, but its grid spans the pixels
+    // of the runs themselves: that is the cached rectangle whenever it is up
+    // to date, and a stale one (as a damaged archive gives) must not place
+    // pixels outside the grid.
     GetBoundingRect();
-    // The grid spans the pixels of the runs themselves, which is the cached
-    // rectangle whenever that is up to date; a stale one (as a damaged
-    // archive gives) must not place pixels outside the grid.
     CRect rc;
     if (!PixelBounds(rc)) return m_pBoundary;  // runs without pixels: nothing to trace
 

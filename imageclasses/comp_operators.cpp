@@ -20,7 +20,8 @@ using Run = CComp::tagCompRun;
 // and touching runs joined, runs without pixels dropped.
 std::vector<Run> MaximalRuns(std::vector<Run> runs) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.xl > r.xr; }), runs.end());
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; });
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; });
     std::vector<Run> out;
     for (const Run& r : runs) {
         if (!out.empty() && out.back().y == r.y && static_cast<long long>(r.xl) <= out.back().xr + 1LL)

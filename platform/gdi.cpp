@@ -123,6 +123,7 @@ int CRgn::GetRgnBox(LPRECT rect) const {
     }
     if (rect) *rect = box;
     if (pixels == 0) return NULLREGION;
-    const long long area = (static_cast<long long>(box.right) - box.left) * (static_cast<long long>(box.bottom) - box.top);
+    const long long area =
+        (static_cast<long long>(box.right) - box.left) * (static_cast<long long>(box.bottom) - box.top);
     return pixels == area ? SIMPLEREGION : COMPLEXREGION;
 }

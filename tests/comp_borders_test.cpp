@@ -17,7 +17,7 @@
 namespace {
 
 using CompRun = CComp::tagCompRun;
-using Pixels = std::set<std::pair<int, int>>;  // (row, column)
+using Pixels = std::set<std::pair<int, int>>;     // (row, column)
 using Points = std::vector<std::pair<int, int>>;  // (x, y)
 
 class Comp : public CComp {

@@ -59,6 +59,9 @@ public:
         return v;
     }
     RunList Runs() { return RunsOf(*this); }
+    // The fields of a plain component, seen through a copy of it (which
+    // copies all but the boundary).
+    static Comp Open(CComp& c) { return Comp(c); }
     bool Undefined() const {
         return m_nSize == COMP_UNDEFINED && m_dwColor == COMP_UNDEFINED_COLOR && m_rcBounding.IsRectNull() &&
                m_nExtBorder == COMP_UNDEFINED && m_nIntBorder == COMP_UNDEFINED &&
@@ -156,7 +159,7 @@ TEST(CompSetOperators, RandomComponentsMatchPixelSets) {
     for (int trial = 0; trial < 300; ++trial) {
         const Pixels a = RandomPixels(rng, 20 + static_cast<int>(rng() % 70));
         Pixels b = RandomPixels(rng, 10 + static_cast<int>(rng() % 70));
-        if (trial % 7 == 0) b = Meet(b, a);   // a subset
+        if (trial % 7 == 0) b = Meet(b, a);    // a subset
         if (trial % 11 == 0) b = Minus(b, a);  // disjoint
         for (const Op op : {kAdd, kOr, kSub, kAnd}) {
             Comp ca;
@@ -277,7 +280,7 @@ TEST(CompMerge, RandomComponentsMatchPixelSets) {
         ASSERT_EQ(ca.m_pVexed != nullptr, vexedA || vexedB);
         if (ca.m_pVexed) {
             EXPECT_EQ(Comp::RunsOf(*ca.m_pVexed), RunsOf(Minus(Union(va, vb), pixels))) << trial;
-            EXPECT_EQ(static_cast<Comp*>(ca.m_pVexed)->m_pImage, nullptr);
+            EXPECT_EQ(Comp::Open(*ca.m_pVexed).m_pImage, nullptr);
         }
         EXPECT_TRUE(ca.Undefined());
         EXPECT_EQ(ca.m_wType, 1);
@@ -352,8 +355,9 @@ TEST(CompAssign, DeepCopyWithoutBoundary) {
     EXPECT_EQ(copy.m_nBoundary, 0);
     ASSERT_NE(copy.m_pVexed, nullptr);
     EXPECT_NE(copy.m_pVexed, src.m_pVexed);
-    ASSERT_NE(static_cast<Comp*>(copy.m_pVexed)->m_pVexed, nullptr);
-    EXPECT_EQ(Comp::RunsOf(*static_cast<Comp*>(copy.m_pVexed)->m_pVexed), (RunList{{9, 9, 9}}));
+    Comp vexedCopy = Comp::Open(*copy.m_pVexed);
+    ASSERT_NE(vexedCopy.m_pVexed, nullptr);
+    EXPECT_EQ(Comp::RunsOf(*vexedCopy.m_pVexed), (RunList{{9, 9, 9}}));
 
     copy.AddRun(5, 0, 0, 0);
     copy.m_pVexed->AddPoint(3, 3);
@@ -425,9 +429,9 @@ TEST(CompColour, HLS) {
         unsigned long hls;
     };
     const Case cases[] = {
-        {0xFF000000, 0x000000},       {RGB(255, 0, 0), 0xFF7F00}, {RGB(0, 255, 0), 0xFF7F55},
-        {RGB(0, 0, 255), 0xFF7FAA},   {RGB(255, 255, 255), 0x00FF00},
-        {RGB(255, 0, 1), 0xFF7FFF},  // hue just below a full turn is capped at 255
+        {0xFF000000, 0x000000},         {RGB(255, 0, 0), 0xFF7F00},
+        {RGB(0, 255, 0), 0xFF7F55},     {RGB(0, 0, 255), 0xFF7FAA},
+        {RGB(255, 255, 255), 0x00FF00}, {RGB(255, 0, 1), 0xFF7FFF},  // hue just below a full turn is capped at 255
     };
     for (const Case& k : cases) {
         ColourImage image(k.colour);
@@ -483,10 +487,10 @@ TEST(CompMended, AssignFromOwner) {
     ASSERT_EQ(owner.m_pVexed, vexed);
     EXPECT_EQ(Comp::RunsOf(*vexed), (RunList{{0, 0, 3}}));
     // The copy's own vexed area is a copy of what it was before.
-    Comp* inner = static_cast<Comp*>(static_cast<Comp*>(vexed)->m_pVexed);
-    ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->Runs(), (RunList{{8, 8, 8}}));
-    EXPECT_EQ(inner->m_pVexed, nullptr);
+    Comp copy = Comp::Open(*vexed);
+    ASSERT_NE(copy.m_pVexed, nullptr);
+    EXPECT_EQ(Comp::RunsOf(*copy.m_pVexed), (RunList{{8, 8, 8}}));
+    EXPECT_EQ(Comp::Open(*copy.m_pVexed).m_pVexed, nullptr);
 }
 
 // A product outside the int range truncates to INT_MIN (where the language
