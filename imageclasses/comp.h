@@ -60,9 +60,10 @@ public:
 
     // Deep copy of runs, cached attributes, border lists, type word, image
     // reference and vexed area (recursively); the traced boundary is not
-    // copied. Assigning a component to itself changes nothing; so does src
-    // and this component owning one another through their vexed areas, which
-    // is copied from a snapshot of src.
+    // copied. Assigning a component to itself changes nothing. When either
+    // of the two owns the other through its vexed areas, the copy is taken
+    // from a snapshot of src, so that emptying this component cannot delete
+    // src and the copy of the vexed areas comes to an end.
     CComp& operator=(CComp& src);
 
     // --- Set operators on the pixel sets ---
@@ -268,12 +269,12 @@ private:
     enum : BYTE { ROWS_UNKNOWN, ROWS_ORDERED, ROWS_UNORDERED };
 
     static int _compareRUN(const void* a, const void* b);
+    static int _comparePOINT(const void* a, const void* b);
+    static bool PointBefore(const POINT& a, const POINT& b) { return _comparePOINT(&a, &b) < 0; }
     // True when c is owner's vexed area or lies further down its chain.
     static bool Owns(const CComp* owner, const CComp* c);
     // Inserts the horizontal and vertical steps of every diagonal edge.
     static void InsertAxisSteps(std::vector<POINT>& polygon);
-    static int _comparePOINT(const void* a, const void* b);
-    static bool PointBefore(const POINT& a, const POINT& b) { return _comparePOINT(&a, &b) < 0; }
 
     // A new array holding the count entries of source (an empty one for 0).
     template <class T>
