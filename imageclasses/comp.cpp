@@ -54,15 +54,21 @@ void CComp::FreeMem() {
     m_pVexed = nullptr;
 }
 
+bool CComp::Owns(const CComp* owner, const CComp* c) {
+    for (const CComp* v = owner->m_pVexed; v; v = v->m_pVexed) {
+        if (v == c) return true;
+    }
+    return false;
+}
+
 CComp& CComp::operator=(CComp& src) {
     if (&src == this) return *this;
-    // Emptying this component would delete src when this component owns it
-    // (as its vexed area or further down that chain): copy it out first.
-    for (const CComp* c = m_pVexed; c; c = c->m_pVexed) {
-        if (c == &src) {
-            CComp copy(src);
-            return *this = copy;
-        }
+    // Emptying this component would delete src when this component owns it,
+    // and copying src's vexed areas would never end when src owns this one
+    // (each copy would again hold src's chain): work from a snapshot.
+    if (Owns(this, &src) || Owns(&src, this)) {
+        CComp copy(src);
+        return *this = copy;
     }
     Empty();
     if (src.m_nRuns > 0) SetRunArray(CopyArray(src.m_pRuns, src.m_nRuns), src.m_nRuns, src.m_byRowOrder);
@@ -215,16 +221,29 @@ void CComp::ChannelSums(int y, int xl, int xr, long long sums[3]) {
     }
 }
 
+void CComp::Widen(CRect& rc, const tagCompRun& r) {
+    rc.left = std::min(rc.left, r.xl);
+    rc.right = std::max(rc.right, r.xr);
+    rc.top = std::min(rc.top, r.y);
+    rc.bottom = std::max(rc.bottom, r.y);
+}
+
 CRect CComp::BoundsOfRuns() const {
     CRect rc(m_pRuns[0].xl, m_pRuns[0].y, m_pRuns[0].xr, m_pRuns[0].y);
-    for (int i = 1; i < m_nRuns; ++i) {
-        const tagCompRun& r = m_pRuns[i];
-        rc.left = std::min(rc.left, r.xl);
-        rc.right = std::max(rc.right, r.xr);
-        rc.top = std::min(rc.top, r.y);
-        rc.bottom = std::max(rc.bottom, r.y);
-    }
+    for (int i = 1; i < m_nRuns; ++i) Widen(rc, m_pRuns[i]);
     return rc;
+}
+
+bool CComp::PixelBounds(CRect& rc) const {
+    bool any = false;
+    for (int i = 0; i < m_nRuns; ++i) {
+        const tagCompRun& r = m_pRuns[i];
+        if (r.xl > r.xr) continue;
+        if (!any) rc.SetRect(r.xl, r.y, r.xr, r.y);
+        Widen(rc, r);
+        any = true;
+    }
+    return any;
 }
 
 CRect CComp::GetBoundingRect() {
@@ -267,9 +286,7 @@ CComp* CComp::GetVexed() {
 
 void CComp::SetVexed(CComp* vexed) {
     if (vexed == m_pVexed) return;
-    for (CComp* c = vexed; c; c = c->m_pVexed) {
-        if (c == this) return;
-    }
+    if (vexed == this || (vexed && Owns(vexed, this))) return;
     if (vexed) {
         for (CComp* c = m_pVexed; c; c = c->m_pVexed) {
             if (c->m_pVexed == vexed) {

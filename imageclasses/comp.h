@@ -12,7 +12,10 @@
 //
 // Sources: comp.cpp (life cycle, assignment, attribute getters, type and
 // selection, vexed area), comp_runs.cpp (run editing with the incremental
-// upkeep, membership, the external border list).
+// upkeep, membership, the external border list), comp_borders.cpp (internal
+// border list, connection counts, overlap and distance, boundary tracing,
+// thinning), comp_operators.cpp (set operators, Merge, the drawing region,
+// the HLS colour, the debug traces), comp_archive.cpp (the archive record).
 #pragma once
 
 #include <algorithm>
@@ -57,8 +60,54 @@ public:
 
     // Deep copy of runs, cached attributes, border lists, type word, image
     // reference and vexed area (recursively); the traced boundary is not
-    // copied. Assigning a component to itself changes nothing.
+    // copied. Assigning a component to itself changes nothing. When either
+    // of the two owns the other through its vexed areas, the copy is taken
+    // from a snapshot of src, so that emptying this component cannot delete
+    // src and the copy of the vexed areas comes to an end.
     CComp& operator=(CComp& src);
+
+    // --- Set operators on the pixel sets ---
+
+    // Union: AddRun(y, xl, xr, 0) for each of other's runs. Adding pixels
+    // the component holds already changes nothing, cached attributes
+    // included; any new pixel leaves every attribute undefined and the type
+    // word 1. other's vexed area is not added.
+    CComp& operator+=(CComp& other);
+    CComp& operator|=(CComp& other);
+    // Difference. A change of the pixels leaves every attribute undefined and
+    // the type word 1; removing every pixel empties the component (no image,
+    // no vexed area).
+    CComp& operator-=(CComp& other);
+    // Intersection: this -= (this - other). No shared pixel empties the
+    // component (no image, no vexed area).
+    CComp& operator&=(CComp& other);
+    // A copy of this component combined with other; neither changes.
+    CComp operator+(CComp& other);
+    CComp operator-(CComp& other);
+    CComp operator&(CComp& other);
+    CComp operator|(CComp& other);
+    // This component becomes the union of both, as maximal runs; its vexed
+    // area (made when either had one, possibly left without runs) the union
+    // of both vexed areas without the pixels of either component. The
+    // attributes become undefined, the type word 1; the image reference
+    // stays. other is not changed (unless it is this component's vexed area,
+    // which goes with the old one).
+    void Merge(CComp& other);
+
+    // --- Region, colour in HLS and traces ---
+
+    // Replaces the region held by region with one rectangle polygon per run,
+    // the pixel corners scaled by zoom and truncated toward zero (a product
+    // outside the int range gives INT_MIN). Without runs the object is left
+    // without a region. 0 when region is none, else 1.
+    int RequestRgn(CRgn* region, float zoom);
+    // The mean colour as hue | lightness << 8 | saturation << 16, each 0 to
+    // 255; an undefined colour counts as black.
+    unsigned long GetColorHLS();
+    // The attributes (computing those undefined, but not the bounding
+    // rectangle), and the runs, as debug trace lines.
+    void TraceInfo();
+    void TraceRuns();
 
     void Serialize(CArchive& ar) override;
 
@@ -133,6 +182,42 @@ public:
     // Number of pixels outside the component that are 8-adjacent to it.
     int GetMaxExternalBorder();
 
+    // --- Borders, connections and boundary ---
+
+    // Builds the internal border list when undefined: every pixel of the
+    // component (not only those beside the outside), sorted by row, then
+    // column. Returns its count, the size.
+    int GetMaxInternalBorder();
+    // Pairs (pixel, one of its 8 neighbours outside the component).
+    int GetExternalConnections();
+    // Ordered pairs of 8-adjacent pixels both inside: 8 x size minus the
+    // external connections.
+    int GetInternalConnections();
+    // Pairs (p in this component, q in other) with q one of p's 8
+    // neighbours; shared pixels are not counted. Builds both internal border
+    // lists.
+    int ComputeConnections(CComp& other);
+    int ComputeConnections(CComp* other);
+    // Number of pixels both components hold (both runs in row order).
+    int ComputeOverlapping(CComp& other);
+    // Distance of the centroids, taken in single precision.
+    double ComputeEuclidianDistance(CComp& other);
+    // The outer outline of the part 8-connected to the first pixel of the
+    // first run, clockwise on the screen from that pixel: the start pixel and
+    // every pixel where the trace turns (the start twice when the first step
+    // is not east). bAxisSteps non-zero turns every diagonal edge into
+    // horizontal and vertical steps. Traced on the first call only: later
+    // calls return the cached polygon whatever their argument until the runs
+    // change. None for a component without runs. The array stays the
+    // component's own.
+    POINT* GetBoundary(int bAxisSteps);
+    // Number of boundary points, tracing with axis steps when not traced.
+    int GetMaxBoundary();
+    // Removes every pixel with a neighbour outside the component (a 3 x 3
+    // erosion; the two end pixels of every run always go). Every attribute
+    // becomes undefined, the type word 1.
+    void Thin();
+
     // --- Type and selection ---
 
     unsigned short GetType() const { return m_wType; }
@@ -186,6 +271,10 @@ private:
     static int _compareRUN(const void* a, const void* b);
     static int _comparePOINT(const void* a, const void* b);
     static bool PointBefore(const POINT& a, const POINT& b) { return _comparePOINT(&a, &b) < 0; }
+    // True when c is owner's vexed area or lies further down its chain.
+    static bool Owns(const CComp* owner, const CComp* c);
+    // Inserts the horizontal and vertical steps of every diagonal edge.
+    static void InsertAxisSteps(std::vector<POINT>& polygon);
 
     // A new array holding the count entries of source (an empty one for 0).
     template <class T>
@@ -194,6 +283,11 @@ private:
         std::unique_ptr<T[]> copy(new T[n]);
         std::copy_n(source, n, copy.get());
         return copy.release();
+    }
+    // A new array holding the entries, none when there are none.
+    template <class T>
+    static T* ExactCopy(const std::vector<T>& entries) {
+        return entries.empty() ? nullptr : CopyArray(entries.data(), static_cast<int>(entries.size()));
     }
     // Room for at least needed entries in an owned array of count entries,
     // growing geometrically so that one-by-one growth stays linear.
@@ -218,8 +312,17 @@ private:
     void ReleaseBoundary();
     // Installs an owned run array of n entries and capacity n.
     void SetRunArray(tagCompRun* runs, int n, BYTE rowOrder);
+    // rc widened to take in the run.
+    static void Widen(CRect& rc, const tagCompRun& r);
     // The rectangle spanned by the runs; at least one run.
     CRect BoundsOfRuns() const;
+    // The rectangle spanned by the runs that hold pixels (xl <= xr); false
+    // when none does.
+    bool PixelBounds(CRect& rc) const;
+    // Installs the points as the internal border list, of exact size.
+    void SetIntBorder(const std::vector<POINT>& points);
+    // The boundary trace in coordinates relative to rc's top-left corner.
+    std::vector<POINT> TraceBoundary(const CRect& rc);
     // Sums of red, green and blue over the pixels xl .. xr of row y; zero
     // without an image.
     void ChannelSums(int y, int xl, int xr, long long sums[3]);

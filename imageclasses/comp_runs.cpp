@@ -167,10 +167,7 @@ void CComp::UpdateAfterInsert(int y, int xl, int xr, int hadRuns) {
     if (!hadRuns) {
         m_rcBounding.SetRect(xl, y, xr, y);
     } else {
-        m_rcBounding.left = std::min(m_rcBounding.left, xl);
-        m_rcBounding.right = std::max(m_rcBounding.right, xr);
-        m_rcBounding.top = std::min(m_rcBounding.top, y);
-        m_rcBounding.bottom = std::max(m_rcBounding.bottom, y);
+        Widen(m_rcBounding, tagCompRun{y, xl, xr});
     }
     UpdateExtBorderRing(y, xl, xr);
     ReleaseIntBorder();
@@ -232,10 +229,9 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
 
 void CComp::SetExtBorder(const std::vector<POINT>& points) {
     ReleaseExtBorder();
-    const int n = static_cast<int>(points.size());
-    if (n > 0) m_pExtBorder = CopyArray(points.data(), n);
-    m_nExtBorder = n;
-    m_nExtBorderCapacity = n;
+    m_pExtBorder = ExactCopy(points);
+    m_nExtBorder = static_cast<int>(points.size());
+    m_nExtBorderCapacity = m_nExtBorder;
     m_bExtBorderSorted = true;
 }
 
