@@ -72,6 +72,22 @@ int CImage::RemoveComponent(int* indices, int n) {
     return m_nComponentCount;
 }
 
+int CImage::CombineComponents(int a, int b) {
+    if (a == b || !GetComponent(a) || !GetComponent(b)) return -1;
+    *m_ppComponents[a] += *m_ppComponents[b];
+    RemoveComponent(b);
+    return a < b ? a : a - 1;
+}
+
+int CImage::CombineComponents(int* indices, int n) {
+    if (n <= 0 || !indices) return -1;
+    std::qsort(indices, static_cast<size_t>(n), sizeof(int), _compareINT);
+    // From the last entry to the second, so the lower indices stay valid.
+    int result = indices[0];
+    for (int i = n - 1; i >= 1; --i) result = CombineComponents(indices[0], indices[i]);
+    return result;
+}
+
 void CImage::SelectComponent(int index, WORD mode) {
     CComp* target = GetComponent(index);
     auto selectByType = [&](WORD bit) {

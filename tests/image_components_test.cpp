@@ -223,3 +223,38 @@ TEST(ImageComponents, PointLookupAndColourDistance) {
     EXPECT_NEAR(d, 152.0, 0.5);  // white's L on this library's scale, against black
     EXPECT_EQ(d, CImage::ComputeColourDistance(255, 255, 255, 0, 0, 0));
 }
+
+TEST(ImageComponents, CombinePairsAndLists) {
+    auto makeFive = [](ProbeImage& image) {
+        image.Create(8, 8, 0, nullptr);
+        for (int i = 0; i < 5; ++i) addComponent(image, {{i, 0, 1}});
+    };
+    struct Case {
+        int a, b, result, count;
+    } cases[] = {{3, 1, 2, 4}, {1, 3, 1, 4}, {2, 2, -1, 5}, {0, 5, -1, 5}, {-1, 0, -1, 5}};
+    for (const Case& c : cases) {
+        ProbeImage image;
+        makeFive(image);
+        EXPECT_EQ(image.CombineComponents(c.a, c.b), c.result) << c.a << "," << c.b;
+        EXPECT_EQ(image.GetMaxComponent(), c.count);
+        if (c.result >= 0) {
+            CComp* merged = image.GetComponent(c.result);
+            EXPECT_EQ(merged->PtInComponent(0, c.a), 1);
+            EXPECT_EQ(merged->PtInComponent(1, c.b), 1);
+        }
+    }
+
+    ProbeImage image;
+    makeFive(image);
+    int indices[] = {4, 1, 3};
+    EXPECT_EQ(image.CombineComponents(indices, 3), 1);
+    EXPECT_EQ(indices[0], 1);
+    EXPECT_EQ(indices[1], 3);
+    EXPECT_EQ(indices[2], 4);
+    EXPECT_EQ(image.GetMaxComponent(), 3);
+    EXPECT_EQ(image.GetComponent(1)->GetSize(), 6);
+    EXPECT_EQ(image.GetComponent(2)->GetRun(0)->y, 2);
+    int single[] = {2};
+    EXPECT_EQ(image.CombineComponents(single, 1), 2);
+    EXPECT_EQ(image.GetMaxComponent(), 3);
+}
