@@ -10,7 +10,8 @@
 //
 // Sources: bilevelimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
-// (the packed archive tail).
+// (the packed archive tail), bilevelimage_cc.cpp (connected components and
+// bounding boxes of the black pixels by run labelling).
 #pragma once
 
 #include "image.h"
@@ -49,6 +50,15 @@ protected:
 public:
     // White when red + green + blue > 384, else black. Marks dirty.
     void Clear(int red, int green, int blue) override;
+    // Bounding rectangles (inclusive: right the last column, bottom the last
+    // row) of the black components inside area (right and bottom
+    // exclusive; (-1, -1, -1, -1) is the whole image, other areas are
+    // clamped to it), in the order of the labelling's group numbers. *out
+    // receives a new array of *count CRect, also when the count is 0; the
+    // caller releases it with delete[]. Returns 0, writing nothing, when out
+    // or count is none, else 1. A component crossing the area's edge is cut
+    // there. The component list stays as it is.
+    int BBAnalysis(RECT** out, int* count, CRect area, int eight) override;
     // Black becomes white and white black. Does not mark dirty.
     void GetNegative() override;
     // Counts black pixels of the rectangle (x, y, width, height), which must
@@ -60,6 +70,13 @@ public:
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Only writes the parameters to the trace; the pixels stay.
     void ApplyAdvancedTreshold(int* parameters) override;
+    // Replaces the component list by the components of the black pixels,
+    // 8-connected when eight is non-zero, else 4-connected. The components
+    // keep the type word of a new component and come in the order of the
+    // group that survived each merge: the one reached first from the left in
+    // the row where two branches meet, which need not be the older one.
+    // Always returns 1.
+    int CCAnalysis(int eight) override;
     // Paints the whole buffer white, then every run of every component in
     // the colour's pixel value (white when any byte is above 128). Runs are
     // clipped to the image. Does not mark dirty.

@@ -39,10 +39,15 @@ void LinkRuns(int left, int top, int right, int bottom, int tolerance, int rowCa
     previous.reserve(static_cast<size_t>(rowCapacity > 0 ? rowCapacity : 0));
     current.reserve(previous.capacity());
     const int c = tolerance;
+    // The previous row's runs lie left to right, and so do the runs closed in
+    // a row: runs left behind by one closed run are left behind by every
+    // later one, and none after the first run beyond its right end touches.
+    size_t first = 0;
     auto closeRun = [&](int y, int x1, int x2) {
         int label = -1;
-        for (const tagLabelRun& p : previous) {
-            if (!(p.x1 - c <= x2 && x1 <= p.x2 + c)) continue;
+        while (first < previous.size() && previous[first].x2 + c < x1) ++first;
+        for (size_t i = first; i < previous.size() && previous[i].x1 - c <= x2; ++i) {
+            const tagLabelRun& p = previous[i];
             if (label < 0) {
                 label = p.label;
                 groups.Append(label, y, x1, x2);
@@ -62,6 +67,7 @@ void LinkRuns(int left, int top, int right, int bottom, int tolerance, int rowCa
     for (int y = top; y < bottom; ++y) {
         keepAlive();
         current.clear();
+        first = 0;
         int start = -1;
         for (int x = left; x < right; ++x) {
             const bool in = isIn(x, y);
