@@ -1,0 +1,220 @@
+// CGreyScaleImage: life cycle, conversions, backups, display header, pixel
+// accessors and the projection profile.
+#include "greyscaleimage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "imagemap.h"
+
+IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
+
+using Store = pixel_buffer::PixelStore<CGreyScaleImage>;
+
+namespace {
+constexpr BYTE kBlack = 0;
+constexpr BYTE kWhite = 255;
+
+BYTE greenOf(DWORD colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
+
+// Luminance of a true-colour pixel: single-precision constants, blue first,
+// and the running sum rounded to single precision after each step, while
+// each product enters the sum unrounded (it is exact in double: 8 bits
+// times 24). Rounding the products too would move 19447 colours to another
+// integer grey, among them neutral ones; with this order exactly 31 neutral
+// greys (7, 14, 23, ...) come out one lower.
+float luminance(BYTE red, BYTE green, BYTE blue) {
+    float sum = static_cast<float>(blue * static_cast<double>(0.11f));
+    sum = static_cast<float>(sum + green * static_cast<double>(0.59f));
+    sum = static_cast<float>(sum + red * static_cast<double>(0.3f));
+    return sum;
+}
+
+// A display header for a bottom-up buffer (positive height), uncompressed,
+// at 2835 pixels per metre, with an empty colour table.
+BITMAPINFO* newBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = coloursUsed;
+    header.biClrImportant = coloursUsed;
+    return info;
+}
+}  // namespace
+
+CGreyScaleImage::CGreyScaleImage()
+    : m_pPixels(nullptr), m_ppLines(nullptr), m_pBackupPixels(nullptr), m_ppBackupLines(nullptr) {
+    m_dwType = IMAGE_TYPE_GREYSCALE;
+}
+
+CGreyScaleImage::~CGreyScaleImage() { CGreyScaleImage::FreeMem(); }
+
+// --- Life cycle ---
+
+int CGreyScaleImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
+    // The name may be the image's own, which emptying the image frees.
+    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+    FreeMem();
+    m_nBitsPerPixel = 8;
+    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
+    Store::NewPixels(*this, nullptr);
+    Store::Fill(*this, greenOf(colour));
+    SetDirty();
+    return 1;
+}
+
+int CGreyScaleImage::CreateDuplicate(CImage* source, int byReference) {
+    return Store::Duplicate(*this, source, byReference);
+}
+
+int CGreyScaleImage::CreateFromImage(CImage* source, BYTE channels) {
+    // Emptying the image first would free the source's maps and pixels.
+    if (source == this) return 1;
+    FreeMem();
+    m_nBitsPerPixel = 8;
+    m_bArraysByReference = 0;
+    if (!CImage::CreateFromImage(source, 0)) return 0;
+    Store::NewPixels(*this, nullptr);
+    ConvertFrom(source, channels);
+    SetDirty();
+    return 1;
+}
+
+// The pixel classes are tested in a fixed order: bi-level, palette,
+// grey-scale, true-colour. Those of other classes are told apart by their
+// type flags and read through their virtual accessors; a palette source and
+// any other class leave the new buffer black.
+void CGreyScaleImage::ConvertFrom(CImage* source, BYTE channels) {
+    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
+        for (int y = 0; y < m_nHeight; ++y)
+            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) == 1 ? kWhite : kBlack);
+        return;
+    }
+    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
+    if (auto* grey = dynamic_cast<CGreyScaleImage*>(source)) {
+        // Same class, same geometry: the bytes copy over as they lie. A
+        // source without arrays (loaded by reference) leaves the image black.
+        if (grey->m_pPixels && Store::Bytes(*this)) std::memcpy(m_pPixels, grey->m_pPixels, Store::Bytes(*this));
+        return;
+    }
+    if (source->IsType(IMAGE_TYPE_HICOLOR)) ConvertTrueColour(source, channels);
+}
+
+void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
+    BYTE (CImage::*channel)(int, int) = nullptr;
+    if (channels & 0x01)
+        channel = &CImage::GetRed;
+    else if (channels & 0x02)
+        channel = &CImage::GetGreen;
+    else if (channels & 0x04)
+        channel = &CImage::GetBlue;
+    if (channel) {
+        for (int y = 0; y < m_nHeight; ++y)
+            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, (source->*channel)(x, y));
+        return;
+    }
+    for (int y = 0; y < m_nHeight; ++y) {
+        for (int x = 0; x < m_nWidth; ++x) {
+            const float grey = luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
+            PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
+        }
+        Progress_KeepAlive();  // a conversion cannot be aborted
+    }
+}
+
+void CGreyScaleImage::FreeMem() {
+    CImage::FreeMem();
+    Store::FreePixels(*this);
+    Store::FreeBackup(*this);
+}
+
+// --- Backups ---
+
+int CGreyScaleImage::CreateBackup() { return Store::CreateBackup(*this); }
+
+void CGreyScaleImage::RestoreBackup() {
+    CImage::RestoreBackup();
+    if (!m_bHasBackup) return;
+    // The backup is adopted, not copied: its arrays are the image's own, so
+    // an image that borrowed its pixels stops borrowing.
+    Store::FreePixels(*this);
+    m_pPixels = m_pBackupPixels;
+    m_ppLines = m_ppBackupLines;
+    m_pBackupPixels = nullptr;
+    m_ppBackupLines = nullptr;
+    m_bArraysByReference = 0;
+    m_bHasBackup = 0;
+}
+
+int CGreyScaleImage::DiscardBackup() { return Store::DiscardBackup(*this); }
+
+// --- Display ---
+
+void CGreyScaleImage::FillBitmapInfo() {
+    delete m_pBitmapInfo;
+    m_pBitmapInfo = nullptr;
+    BITMAPINFO* info = newBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
+    for (int i = 0; i < 256; ++i) {
+        const BYTE grey = static_cast<BYTE>(i);
+        info->bmiColors[i] = {grey, grey, grey, 0};
+    }
+    m_pBitmapInfo = info;
+}
+
+BYTE* CGreyScaleImage::UpdateNormal() { return m_pPixels; }
+
+BYTE* CGreyScaleImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
+
+// --- Pixel accessors ---
+
+// Components loaded from a file may lie outside the image, and they read
+// their colours through these accessors, so positions are checked.
+BYTE CGreyScaleImage::GetRed(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) : 0; }
+BYTE CGreyScaleImage::GetGreen(int x, int y) { return GetRed(x, y); }
+BYTE CGreyScaleImage::GetBlue(int x, int y) { return GetRed(x, y); }
+
+DWORD CGreyScaleImage::GetRGBColor(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) * 0x010101u : 0; }
+
+void CGreyScaleImage::SetRed(int x, int y, BYTE value) {
+    if (Inside(x, y)) PrivateSetByte(x, y, value);
+}
+void CGreyScaleImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
+void CGreyScaleImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
+
+void CGreyScaleImage::SetRGBColor(int x, int y, DWORD colour) {
+    if (Inside(x, y)) PrivateSetByte(x, y, greenOf(colour));
+}
+
+// --- Projection ---
+
+void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) {
+    if (!rows && !columns) return;
+    if (rows) std::fill_n(rows, height, 0L);
+    if (columns) std::fill_n(columns, width, 0L);
+    const bool darkness = flags & 0x01;  // wins over the non-white count
+    if (!darkness && !(flags & 0x02)) return;
+    // Without a "Standard" map no pixel is background.
+    CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
+    const bool countAll = (flags & 0x10) || !standard;
+    const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    for (int r = 0; r < height; ++r) {
+        const BYTE* pixels = m_ppLines[y + r] + x;
+        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, y + r) + x;
+        for (int c = 0; c < width; ++c) {
+            if (!countAll && labels[c] == background) continue;
+            const long value = darkness ? 255 - pixels[c] : (pixels[c] < 255 ? 1 : 0);
+            if (rows) rows[r] += value;
+            if (columns) columns[c] += value;
+        }
+    }
+}

@@ -1,0 +1,189 @@
+// The grey-scale archive tail: the buffer as it lies after the common part,
+// round trips through the object framing, borrowed arrays, direct Serialize
+// and damaged tails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "archive_util.h"
+#include "greyscaleimage.h"
+#include "imagemap.h"
+
+namespace {
+// First byte after the framing of the root object: tag, schema, name length,
+// "CGreyScaleImage".
+constexpr size_t kRecord = 2 + 2 + 2 + 15;
+// Offset of the map count in the common part of an image without a name.
+constexpr size_t kMapCount = kRecord + 62;
+
+std::unique_ptr<CGreyScaleImage> loadGrey(const std::vector<BYTE>& bytes) {
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    CGreyScaleImage* image = nullptr;
+    ar >> image;
+    return std::unique_ptr<CGreyScaleImage>(image);
+}
+
+int archiveCause(const std::vector<BYTE>& bytes) {
+    try {
+        loadGrey(bytes);
+    } catch (const CArchiveException& e) {
+        return e.m_cause;
+    }
+    return CArchiveException::none;
+}
+
+// 10 x 3, every pixel 10 * row + column, and the two padding bytes of each
+// row 200 + row, so that rows, their order and their padding all show.
+void makeTenByThree(CGreyScaleImage& image) {
+    image.Create(10, 3, 0, nullptr);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x) image.SetRed(x, y, static_cast<BYTE>(10 * y + x));
+    BYTE* buffer = image.UpdateNormal();
+    for (int row = 0; row < 3; ++row) buffer[row * 12 + 10] = buffer[row * 12 + 11] = static_cast<BYTE>(200 + 2 - row);
+}
+
+std::vector<BYTE> bufferOf(CGreyScaleImage& image) {
+    const BYTE* buffer = image.UpdateNormal();
+    return std::vector<BYTE>(buffer, buffer + ((image.GetWidth() + 3) & ~3) * image.GetHeight());
+}
+}  // namespace
+
+TEST(GreyScaleArchive, TenByThreeStoresThirtySixBytesBottomRowFirst) {
+    CGreyScaleImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> bytes = StoreObject(&image);
+    ASSERT_GT(bytes.size(), kMapCount + 36);
+    EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
+    EXPECT_EQ(std::memcmp(&bytes[6], "CGreyScaleImage", 15), 0);
+    EXPECT_EQ(Int32At(bytes, kRecord + 6), 8);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kRecord + 10), 12);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
+    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    EXPECT_EQ(Int32At(bytes, kRecord + 38), static_cast<int32_t>(IMAGE_TYPE_GREYSCALE));
+    std::vector<BYTE> expected;
+    for (int y = 2; y >= 0; --y) {
+        for (int x = 0; x < 10; ++x) expected.push_back(static_cast<BYTE>(10 * y + x));
+        expected.insert(expected.end(), 2, static_cast<BYTE>(200 + y));
+    }
+    EXPECT_EQ(std::vector<BYTE>(bytes.end() - 36, bytes.end()), expected);
+}
+
+TEST(GreyScaleArchive, RoundTripKeepsPixelsPaddingMapsAndName) {
+    CGreyScaleImage image;
+    image.Create(37, 5, 0, L"page");
+    std::mt19937 random(99);
+    BYTE* buffer = image.UpdateNormal();
+    for (int i = 0; i < 40 * 5; ++i) buffer[i] = static_cast<BYTE>(random());
+    image.SetDPI(300);
+    image.AddImageMap(PREDEFINED_KORVALE)->SetMapByte(36, 4, 7);
+    image.GetImageMap(0)->SetMapByte(0, 0, 1);
+    image.CreateBackup();
+
+    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(StoreObject(&image));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CGreyScaleImage));
+    EXPECT_EQ(loaded->GetWidth(), 37);
+    EXPECT_EQ(loaded->GetHeight(), 5);
+    EXPECT_EQ(bufferOf(*loaded), bufferOf(image));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(loaded->GetRed(x, y), image.GetRed(x, y)) << x << "," << y;
+    EXPECT_STREQ(loaded->GetName(), L"page");
+    EXPECT_EQ(loaded->GetDPI(), 300);
+    EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_GREYSCALE);
+    ASSERT_EQ(loaded->GetImageMapCount(), 2);
+    EXPECT_EQ(loaded->GetImageMap(1)->GetMapByte(36, 4), 7);
+    EXPECT_EQ(loaded->GetImageMap(0)->GetMapByte(0, 0), 1);
+    EXPECT_EQ(loaded->GetArraysByReference(), 0);
+    EXPECT_EQ(loaded->CreateBackup(), 1);  // none came along
+}
+
+TEST(GreyScaleArchive, AnImageNeverCreatedRoundTrips) {
+    CGreyScaleImage empty;
+    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(StoreObject(&empty));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetWidth(), 0);
+    EXPECT_EQ(loaded->GetHeight(), 0);
+    EXPECT_EQ(loaded->GetImageMapCount(), 0);
+    EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_GREYSCALE);
+}
+
+TEST(GreyScaleArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
+    CGreyScaleImage lender;
+    makeTenByThree(lender);
+    CGreyScaleImage borrower;
+    borrower.CreateDuplicate(&lender, 1);
+    const std::vector<BYTE> lent = StoreObject(&lender);
+    const std::vector<BYTE> borrowed = StoreObject(&borrower);
+    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 36), kRecord, 1));
+
+    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(borrowed);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetArraysByReference(), 1);
+    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
+    EXPECT_EQ(loaded->GetImageMapCount(), 1);
+    // Converting it gives a black image rather than reading pixels it lacks.
+    CGreyScaleImage converted;
+    EXPECT_EQ(converted.CreateFromImage(loaded.get(), 0), 1);
+    EXPECT_EQ(bufferOf(converted), std::vector<BYTE>(36, 0));
+}
+
+TEST(GreyScaleArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
+    CGreyScaleImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> before = bufferOf(image);
+    int shown = 0;
+    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
+        ++shown;
+        return IDOK;
+    });
+    CMemFile file(std::vector<BYTE>(64, 0));
+    CArchive ar(&file, CArchive::load);
+    image.Serialize(ar);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
+    EXPECT_EQ(bufferOf(image), before);
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+}
+
+TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
+    CGreyScaleImage image;
+    makeTenByThree(image);
+    const std::vector<BYTE> good = StoreObject(&image);
+    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    // Without maps nothing else ties the geometry to the file, so the tail's
+    // own checks are what stands between a bogus size and the allocator.
+    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
+    for (int32_t v : {0, -1})
+        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
+    mapless.insert(mapless.end(), good.end() - 36, good.end());
+    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
+    EXPECT_EQ(bufferOf(*loadGrey(mapless)), bufferOf(image));
+
+    const auto withWidth = [&](int32_t width) {
+        std::vector<BYTE> bytes = PatchInt32(mapless, kRecord + 18, width);
+        return PatchInt32(bytes, kRecord + 10, static_cast<int32_t>(((width * 8LL + 31) & ~31LL) / 8));
+    };
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        int cause;
+    } cases[] = {
+        {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
+        {"no rows", std::vector<BYTE>(good.begin(), good.end() - 36), CArchiveException::endOfFile},
+        {"one bit per pixel", PatchInt32(good, kRecord + 6, 1), CArchiveException::genericException},
+        {"32 bits per pixel, rows to match", PatchInt32(PatchInt32(mapless, kRecord + 6, 32), kRecord + 10, 40),
+         CArchiveException::genericException},
+        {"a huge bit count", PatchInt32(mapless, kRecord + 6, 0x40000000), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 8), CArchiveException::genericException},
+        {"rows longer than the stride", PatchInt32(good, kRecord + 10, 16), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
+        {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
+    };
+    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+}

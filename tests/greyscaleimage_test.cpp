@@ -1,0 +1,520 @@
+// CGreyScaleImage: creation and fill, the bottom-up buffer, accessors,
+// duplication, conversions from the other pixel classes, backups, the
+// display header and projections.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "bilevelimage.h"
+#include "greyscaleimage.h"
+#include "imagemap.h"
+
+namespace {
+
+class GreyProbe : public CGreyScaleImage {
+public:
+    using CGreyScaleImage::FreeMem;
+    using CGreyScaleImage::m_pBackupPixels;
+    using CGreyScaleImage::m_pPixels;
+    using CGreyScaleImage::m_ppLines;
+    using CGreyScaleImage::PrivateGetByte;
+    using CGreyScaleImage::PrivateSetByte;
+    using CImage::m_bDirty;
+    using CImage::m_bHasBackup;
+    using CImage::m_nBitsPerPixel;
+    using CImage::m_nBytesPerLine;
+    using CImage::m_pBitmapInfo;
+
+    std::vector<BYTE> Buffer() const {
+        return std::vector<BYTE>(m_pPixels, m_pPixels + static_cast<size_t>(m_nBytesPerLine) * m_nHeight);
+    }
+    void DropMaps() {
+        for (int i = 0; i < m_nMapCount; ++i) delete m_ppMaps[i];
+        delete[] m_ppMaps;
+        m_ppMaps = nullptr;
+        m_nMapCount = 0;
+        m_nCurrentMap = -1;
+    }
+};
+
+// A stand-in for the palette and true-colour classes: a plain CImage with
+// their type flag that answers colours through the virtual accessors.
+class ColourImage : public CImage {
+public:
+    ColourImage(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {
+        m_nBitsPerPixel = 32;
+        m_dwType = type;
+        Create(width, height, 0, L"colour");
+    }
+    void Set(int x, int y, DWORD colour) { m_colours[index(x, y)] = colour; }
+    BYTE GetRed(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)]); }
+    BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)] >> 8); }
+    BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)] >> 16); }
+    DWORD GetRGBColor(int x, int y) override { return m_colours[index(x, y)]; }
+
+private:
+    size_t index(int x, int y) const { return static_cast<size_t>(y) * m_nWidth + x; }
+    std::vector<DWORD> m_colours;
+};
+
+void randomPixels(CImage& image, unsigned seed) {
+    std::mt19937 random(seed);
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) image.SetRed(x, y, static_cast<BYTE>(random()));
+}
+
+std::vector<BYTE> pixelsOf(CImage& image) {
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
+    return pixels;
+}
+
+}  // namespace
+
+TEST(GreyScaleImage, ConstructionAndRegistration) {
+    CGreyScaleImage image;
+    EXPECT_EQ(image.GetType(), IMAGE_TYPE_GREYSCALE);
+    EXPECT_EQ(image.UpdateNormal(), nullptr);
+    image.Create(2, 2, 0, L"page");
+    EXPECT_EQ(image.GetTitle(3), CString(L"page Unknown "));
+    const CRuntimeClass* record = CRuntimeClass::FromName("CGreyScaleImage");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_wSchema, 0x80000001u);
+    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
+    EXPECT_EQ(image.GetRuntimeClass(), record);
+    CObject* made = record->CreateObject();
+    auto* grey = dynamic_cast<CGreyScaleImage*>(made);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_TRUE(grey->IsType(IMAGE_TYPE_GREYSCALE));
+    delete made;
+}
+
+TEST(GreyScaleImage, CreateFillsEveryByteWithTheGreenByte) {
+    struct Case {
+        DWORD colour;
+        BYTE fill;
+    };
+    for (const Case c : {Case{0x00FF00, 255}, Case{0xFF00FF, 0}, Case{0x123456, 0x34}}) {
+        GreyProbe image;
+        EXPECT_EQ(image.Create(5, 3, c.colour, L"page"), 1);
+        EXPECT_EQ(image.m_nBitsPerPixel, 8);
+        EXPECT_EQ(image.m_nBytesPerLine, 8);
+        EXPECT_EQ(image.Buffer(), std::vector<BYTE>(24, c.fill)) << std::hex << c.colour;  // padding too
+        EXPECT_EQ(image.GetNumberOfPixels(), 15);
+        EXPECT_EQ(image.GetImageMapCount(), 1);
+        EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
+        EXPECT_STREQ(image.GetName(), L"page");
+        EXPECT_EQ(image.GetDPI(), 1);
+        EXPECT_EQ(image.m_bDirty, 1);
+        EXPECT_EQ(image.GetArraysByReference(), 0);
+    }
+}
+
+TEST(GreyScaleImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
+    GreyProbe image;
+    image.Create(4, 4, 0, L"first");
+    image.AddImageMap(PREDEFINED_KORVALE);
+    image.CreateBackup();
+    EXPECT_EQ(image.Create(9, 2, 0xFFFFFF, image.GetName()), 1);
+    EXPECT_STREQ(image.GetName(), L"first");
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.Buffer(), std::vector<BYTE>(24, 255));
+}
+
+TEST(GreyScaleImage, BufferRowsLieBottomUp) {
+    GreyProbe image;
+    image.Create(5, 3, 0, nullptr);
+    image.SetRed(1, 0, 10);  // top row: the last row in memory
+    image.SetRed(2, 2, 20);  // bottom row: the first
+    std::vector<BYTE> expected(24, 0);
+    expected[2 * 8 + 1] = 10;
+    expected[0 * 8 + 2] = 20;
+    EXPECT_EQ(image.Buffer(), expected);
+    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+}
+
+TEST(GreyScaleImage, AccessorsShareOneGreyByte) {
+    GreyProbe image;
+    image.Create(3, 2, 0, nullptr);
+    image.SetRGBColor(1, 1, 0x123456);
+    EXPECT_EQ(image.PrivateGetByte(1, 1), 0x34);
+    EXPECT_EQ(image.GetRGBColor(1, 1), 0x343434u);
+    image.SetGreen(0, 0, 200);
+    EXPECT_EQ(image.GetRed(0, 0), 200);
+    EXPECT_EQ(image.GetGreen(0, 0), 200);
+    EXPECT_EQ(image.GetBlue(0, 0), 200);
+    image.SetRed(2, 0, 7);
+    image.SetBlue(2, 1, 9);
+    EXPECT_EQ(image.GetRGBColor(2, 0), 0x070707u);
+    EXPECT_EQ(image.GetGreen(2, 1), 9);
+
+    // Outside the image writes are ignored and reads answer 0.
+    image.Create(3, 2, 0xFFFFFF, nullptr);
+    const std::vector<BYTE> before = image.Buffer();
+    const std::pair<int, int> outside[] = {{-1, 0}, {3, 0}, {0, -1}, {0, 2}};
+    for (const auto& [x, y] : outside) {
+        image.SetRed(x, y, 1);
+        image.SetGreen(x, y, 1);
+        image.SetBlue(x, y, 1);
+        image.SetRGBColor(x, y, 0);
+        EXPECT_EQ(image.GetRed(x, y) | image.GetGreen(x, y) | image.GetBlue(x, y), 0);
+        EXPECT_EQ(image.GetRGBColor(x, y), 0u);
+    }
+    EXPECT_EQ(image.Buffer(), before);
+}
+
+TEST(GreyScaleImage, DuplicateCopiesOrBorrows) {
+    GreyProbe source;
+    source.Create(7, 4, 0, L"src");
+    randomPixels(source, 1);
+    source.m_pPixels[7] = 99;  // padding of the bottom row
+    source.AddImageMap(PREDEFINED_KORVALE)->SetMapByte(6, 3, 5);
+
+    GreyProbe copy;
+    copy.Create(2, 2, 0, nullptr);
+    copy.CreateBackup();
+    ASSERT_EQ(copy.CreateDuplicate(&source, 0), 1);
+    EXPECT_EQ(copy.Buffer(), source.Buffer());  // padding bytes too
+    EXPECT_NE(copy.m_pPixels, source.m_pPixels);
+    EXPECT_EQ(copy.GetArraysByReference(), 0);
+    EXPECT_EQ(copy.m_bHasBackup, 0);
+    EXPECT_EQ(copy.m_nBitsPerPixel, 8);
+    EXPECT_EQ(copy.GetImageMapCount(), 2);
+    EXPECT_EQ(copy.GetImageMap(1)->GetMapByte(6, 3), 5);
+    EXPECT_STREQ(copy.GetName(), L"src");
+
+    {
+        GreyProbe borrower;
+        ASSERT_EQ(borrower.CreateDuplicate(&source, 1), 1);
+        EXPECT_EQ(borrower.GetArraysByReference(), 1);
+        EXPECT_EQ(borrower.m_pPixels, source.m_pPixels);
+        EXPECT_EQ(borrower.m_ppLines, source.m_ppLines);
+        borrower.SetRed(0, 0, 3);  // the same pixels
+        EXPECT_EQ(source.GetRed(0, 0), 3);
+        // Giving the borrower arrays of its own leaves the lender's alone.
+        borrower.Create(3, 3, 0, nullptr);
+        EXPECT_EQ(borrower.GetArraysByReference(), 0);
+        borrower.CreateDuplicate(&source, 1);
+    }  // the borrower goes without freeing the lender's arrays
+    EXPECT_EQ(source.GetRed(0, 0), 3);
+}
+
+TEST(GreyScaleImage, DuplicateRefusesOtherClassesAndKeepsItself) {
+    GreyProbe image;
+    image.Create(3, 2, 0x808080, L"keep");
+    image.SetRed(1, 1, 0);
+    const std::vector<BYTE> before = image.Buffer();
+    CBiLevelImage bilevel;
+    bilevel.Create(3, 2, 0, nullptr);
+    ColourImage colour(IMAGE_TYPE_GREYSCALE, 3, 2);  // the flag alone does not make the class
+    for (CImage* other : {static_cast<CImage*>(&bilevel), static_cast<CImage*>(&colour)}) {
+        EXPECT_EQ(image.CreateDuplicate(other, 0), 0);
+        EXPECT_EQ(image.Buffer(), before);
+        EXPECT_STREQ(image.GetName(), L"keep");
+    }
+    // Emptying first would free what is to be copied; a copy of itself is itself.
+    for (int byReference : {0, 1}) {
+        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
+        EXPECT_EQ(image.Buffer(), before);
+        EXPECT_EQ(image.GetArraysByReference(), 0);
+        EXPECT_STREQ(image.GetName(), L"keep");
+    }
+}
+
+TEST(GreyScaleImage, ConvertsBiLevelWhiteTo255RowForRow) {
+    CBiLevelImage bilevel;
+    bilevel.Create(5, 4, 0, L"bw");
+    bilevel.AddImageMap(PREDEFINED_KORVALE);
+    randomPixels(bilevel, 3);  // any non-zero value sets white
+    GreyProbe image;
+    image.Create(2, 9, 0x777777, nullptr);
+    image.CreateBackup();
+    ASSERT_EQ(image.CreateFromImage(&bilevel, 0x01), 1);
+    std::vector<BYTE> expected;
+    for (BYTE pixel : pixelsOf(bilevel)) expected.push_back(pixel ? 255 : 0);
+    EXPECT_EQ(pixelsOf(image), expected);
+    EXPECT_EQ(image.m_nBitsPerPixel, 8);
+    EXPECT_EQ(image.m_nBytesPerLine, 8);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.GetImageMapCount(), 2);
+    EXPECT_STREQ(image.GetName(), L"bw");
+    EXPECT_EQ(image.GetType(), IMAGE_TYPE_GREYSCALE);
+    EXPECT_EQ(image.m_bDirty, 1);
+}
+
+TEST(GreyScaleImage, ConvertsGreyScaleByteForByte) {
+    GreyProbe source;
+    source.Create(6, 3, 0, L"grey");
+    randomPixels(source, 5);
+    source.m_pPixels[6] = 42;  // padding
+    GreyProbe image;
+    ASSERT_EQ(image.CreateFromImage(&source, 0), 1);
+    EXPECT_EQ(image.Buffer(), source.Buffer());
+    EXPECT_NE(image.m_pPixels, source.m_pPixels);
+
+    // Converting an image into itself changes nothing.
+    const std::vector<BYTE> before = source.Buffer();
+    EXPECT_EQ(source.CreateFromImage(&source, 0), 1);
+    EXPECT_EQ(source.Buffer(), before);
+    EXPECT_STREQ(source.GetName(), L"grey");
+}
+
+TEST(GreyScaleImage, ConvertsTrueColourByChannelOrLuminance) {
+    struct Case {
+        DWORD colour;
+        BYTE channels, grey;
+    };
+    const Case cases[] = {
+        {0x0000FF, 0x00, 76},   // 0.3 x 255 = 76.5, truncated
+        {0x0000FF, 0x01, 255},  // red
+        {0x0000FF, 0x06, 0},    // green wins over blue
+        {0x302010, 0x04, 0x30},
+        {0x302010, 0x07, 0x10},  // red wins over both
+        {0x302010, 0x02, 0x20},
+        {0x302010, 0xF8, 28},    // other bits: luminance 28.96
+        {0x070707, 0x00, 6},
+        {0x808080, 0x00, 128},
+        {0xFFFFFF, 0x00, 255},
+    };
+    for (const Case& c : cases) {
+        ColourImage colour(IMAGE_TYPE_HICOLOR, 3, 2);
+        colour.Set(2, 1, c.colour);
+        colour.Set(0, 0, 0xFFFFFF);
+        GreyProbe image;
+        ASSERT_EQ(image.CreateFromImage(&colour, c.channels), 1);
+        EXPECT_EQ(image.GetRed(2, 1), c.grey) << std::hex << c.colour << " " << int(c.channels);
+        EXPECT_EQ(image.GetRed(0, 0), 255);
+        EXPECT_EQ(image.GetRed(1, 0), 0);
+        EXPECT_STREQ(image.GetName(), L"colour");
+    }
+}
+
+TEST(GreyScaleImage, SinglePrecisionStepsLowerThirtyOneNeutralGreys) {
+    const std::set<int> lowered = {7,   14,  23,  28,  46,  51,  56,  61,  92,  97,  102, 107, 112, 117, 122, 127,
+                                   184, 189, 194, 199, 204, 209, 214, 219, 224, 229, 234, 239, 244, 249, 254};
+    ColourImage colour(IMAGE_TYPE_HICOLOR, 16, 16);
+    for (int v = 0; v < 256; ++v) colour.Set(v % 16, v / 16, static_cast<DWORD>(v) * 0x010101u);
+    GreyProbe image;
+    ASSERT_EQ(image.CreateFromImage(&colour, 0), 1);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(image.GetRed(v % 16, v / 16), lowered.count(v) ? v - 1 : v) << v;
+}
+
+TEST(GreyScaleImage, PaletteAndOtherSourcesGiveBlack) {
+    // The palette flag is tested before the true-colour one.
+    for (DWORD type : {IMAGE_TYPE_LOCOLOR | IMAGE_TYPE_HICOLOR, IMAGE_TYPE_BASE, IMAGE_TYPE_GREYSCALE}) {
+        ColourImage source(type, 4, 2);
+        source.AddImageMap(PREDEFINED_KORVALE);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) source.Set(x, y, 0xFFFFFF);
+        GreyProbe image;
+        EXPECT_EQ(image.CreateFromImage(&source, 0), 1) << type;
+        EXPECT_EQ(image.Buffer(), std::vector<BYTE>(8, 0)) << type;
+        EXPECT_EQ(image.GetImageMapCount(), 2);
+        EXPECT_EQ(image.m_nBitsPerPixel, 8);
+    }
+}
+
+namespace {
+int g_dispatched = 0;
+LRESULT countingProcedure(HWND, UINT, WPARAM, LPARAM) {
+    ++g_dispatched;
+    return 0;
+}
+}  // namespace
+
+TEST(GreyScaleImage, OnlyTheLuminanceConversionKeepsTheQueueMoving) {
+    HWND window = CreateMessageWindow(countingProcedure);
+    g_dispatched = 0;
+    PostMessageW(window, WM_USER, 0, 0);
+    ColourImage colour(IMAGE_TYPE_HICOLOR, 2, 2);
+    CBiLevelImage bilevel;
+    bilevel.Create(2, 2, 0, nullptr);
+    GreyProbe image;
+    image.CreateFromImage(&bilevel, 0);
+    image.CreateFromImage(&colour, 0x02);
+    EXPECT_EQ(g_dispatched, 0);
+    image.CreateFromImage(&colour, 0);
+    EXPECT_EQ(g_dispatched, 1);
+    DestroyWindow(window);
+}
+
+TEST(GreyScaleImage, RestoreAdoptsTheBackup) {
+    GreyProbe image;
+    image.Create(5, 3, 0, nullptr);
+    randomPixels(image, 11);
+    image.m_pPixels[5] = 77;  // padding of the bottom row
+    const std::vector<BYTE> saved = image.Buffer();
+    EXPECT_EQ(image.DiscardBackup(), 0);
+    EXPECT_EQ(image.CreateBackup(), 1);
+    EXPECT_EQ(image.CreateBackup(), 0);
+    BYTE* backup = image.m_pBackupPixels;
+    EXPECT_EQ(std::memcmp(backup, saved.data(), saved.size()), 0);
+    randomPixels(image, 12);
+    image.m_pPixels[5] = 0;
+    image.m_bDirty = 0;
+    image.RestoreBackup();
+    EXPECT_EQ(image.m_pPixels, backup);  // adopted, not copied
+    EXPECT_EQ(image.m_pBackupPixels, nullptr);
+    EXPECT_EQ(image.Buffer(), saved);
+    EXPECT_EQ(pixelsOf(image)[0], saved[16]);  // its row table is the backup's
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.m_bDirty, 0);
+    image.RestoreBackup();  // without a backup: nothing
+    EXPECT_EQ(image.Buffer(), saved);
+    EXPECT_EQ(image.CreateBackup(), 1);
+    EXPECT_EQ(image.DiscardBackup(), 1);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.m_pBackupPixels, nullptr);
+    EXPECT_EQ(image.DiscardBackup(), 0);
+}
+
+TEST(GreyScaleImage, RestoringABorrowerLeavesTheLenderAlone) {
+    GreyProbe lender;
+    lender.Create(4, 2, 0x101010, nullptr);
+    const std::vector<BYTE> lent = lender.Buffer();
+    {
+        GreyProbe borrower;
+        borrower.CreateDuplicate(&lender, 1);
+        borrower.CreateBackup();
+        borrower.SetRed(0, 0, 200);  // writes into the lender's pixels
+        borrower.RestoreBackup();
+        EXPECT_EQ(borrower.GetArraysByReference(), 0);
+        EXPECT_NE(borrower.m_pPixels, lender.m_pPixels);
+        EXPECT_EQ(borrower.Buffer(), lent);
+        EXPECT_EQ(lender.GetRed(0, 0), 200);
+    }  // the borrower frees only its own arrays
+    EXPECT_EQ(lender.GetRed(1, 0), 0x10);
+}
+
+TEST(GreyScaleImage, DisplayHeaderAndBits) {
+    GreyProbe image;
+    image.Create(5, 3, 0, nullptr);
+    EXPECT_EQ(sizeof(BITMAPINFO), 1064u);
+    const BITMAPINFO* info = image.m_pBitmapInfo;
+    ASSERT_NE(info, nullptr);
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, 5);
+    EXPECT_EQ(h.biHeight, 3);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(h.biCompression, BI_RGB);
+    EXPECT_EQ(h.biSizeImage, 0u);
+    EXPECT_EQ(h.biXPelsPerMeter, 2835);
+    EXPECT_EQ(h.biYPelsPerMeter, 2835);
+    EXPECT_EQ(h.biClrUsed, 0u);
+    EXPECT_EQ(h.biClrImportant, 0u);
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& entry = info->bmiColors[i];
+        EXPECT_TRUE(entry.rgbRed == i && entry.rgbGreen == i && entry.rgbBlue == i && entry.rgbReserved == 0) << i;
+    }
+    image.FillBitmapInfo();  // replaces the header
+    EXPECT_EQ(image.m_pBitmapInfo->bmiColors[200].rgbGreen, 200);
+
+    EXPECT_EQ(image.UpdateNormal(), image.m_pPixels);
+    randomPixels(image, 5);
+    BYTE* dimmed = image.UpdateDimmed();
+    EXPECT_NE(dimmed, image.m_pPixels);
+    EXPECT_EQ(std::vector<BYTE>(dimmed, dimmed + 24), image.Buffer());
+    delete[] dimmed;
+}
+
+namespace {
+// Straight from the rule: a pixel counts when flag 0x10 is set or its
+// "Standard" label differs from "Background"; it adds its darkness with
+// flag 0x01, else 1 when it is not white with flag 0x02.
+void referenceProjection(GreyProbe& image, int x0, int y0, int w, int h, std::vector<long>& rows,
+                         std::vector<long>& columns, BYTE flags) {
+    CImageMap* map = image.GetImageMap(PREDEFINED_STANDARD);
+    const BYTE background = map->GetPTByteLabel(L"Background");
+    rows.assign(static_cast<size_t>(h), 0);
+    columns.assign(static_cast<size_t>(w), 0);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            if (!(flags & 0x10) && map->GetMapByte(x0 + c, y0 + r) == background) continue;
+            const int p = image.PrivateGetByte(x0 + c, y0 + r);
+            const long add = (flags & 0x01) ? 255 - p : (flags & 0x02) ? (p != 255) : 0;
+            rows[r] += add;
+            columns[c] += add;
+        }
+}
+}  // namespace
+
+TEST(GreyScaleImage, ProjectionsOfPlainRectangles) {
+    struct Case {
+        BYTE fill, flags;
+        long row, column;  // per entry of a 3-wide, 5-high rectangle
+    };
+    const Case cases[] = {
+        {255, 0x01, 0, 0},  {255, 0x02, 0, 0},     {254, 0x02, 3, 5},  {254, 0x03, 3, 5},
+        {0, 0x13, 765, 1275}, {100, 0x00, 0, 0}, {100, 0x10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GreyProbe image;
+        image.Create(6, 7, static_cast<DWORD>(c.fill) << 8, nullptr);
+        std::vector<long> rows(5, 99), columns(3, 99);
+        image.GetProjection(1, 2, 3, 5, rows.data(), columns.data(), c.flags);
+        EXPECT_EQ(rows, std::vector<long>(5, c.row)) << int(c.fill) << " " << int(c.flags);
+        EXPECT_EQ(columns, std::vector<long>(3, c.column)) << int(c.fill) << " " << int(c.flags);
+    }
+}
+
+TEST(GreyScaleImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {
+    std::mt19937 random(2024);
+    const BYTE flagSets[] = {0x01, 0x02, 0x03, 0x11, 0x12, 0x00};
+    for (int trial = 0; trial < 60; ++trial) {
+        GreyProbe image;
+        const int width = 1 + static_cast<int>(random() % 12), height = 1 + static_cast<int>(random() % 12);
+        image.Create(width, height, 0, nullptr);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image.SetRed(x, y, static_cast<BYTE>(random() % 3 ? random() : 255));
+        CImageMap* map = image.GetImageMap(0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));  // 3 is not "Background"
+        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+        const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+        const BYTE flags = flagSets[trial % 6];
+        std::vector<long> wantRows, wantColumns;
+        referenceProjection(image, x0, y0, w, h, wantRows, wantColumns, flags);
+        std::vector<long> rows(h, -1), columns(w, -1);
+        const int which = (trial / 6) % 3;  // both, rows only, columns only
+        image.GetProjection(x0, y0, w, h, which == 2 ? nullptr : rows.data(), which == 1 ? nullptr : columns.data(),
+                            flags);
+        if (which != 2) {
+            EXPECT_EQ(rows, wantRows) << trial;
+        }
+        if (which != 1) {
+            EXPECT_EQ(columns, wantColumns) << trial;
+        }
+    }
+}
+
+TEST(GreyScaleImage, ProjectionWithoutAStandardMapCountsEveryPixel) {
+    GreyProbe image;
+    image.Create(4, 2, 0xFFFFFF, nullptr);
+    image.SetRed(0, 0, 55);
+    image.DropMaps();
+    std::vector<long> rows(2), columns(4);
+    image.GetProjection(0, 0, 4, 2, rows.data(), columns.data(), 0x01);
+    EXPECT_EQ(rows, (std::vector<long>{200, 0}));
+    EXPECT_EQ(columns, (std::vector<long>{200, 0, 0, 0}));
+}
+
+TEST(GreyScaleImage, FreeMemEmptiesAndMayRunTwice) {
+    GreyProbe image;
+    image.Create(3, 3, 0, L"x");
+    image.CreateBackup();
+    image.FreeMem();
+    EXPECT_EQ(image.m_pPixels, nullptr);
+    EXPECT_EQ(image.m_ppLines, nullptr);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.GetImageMapCount(), 0);
+    EXPECT_EQ(image.GetName(), nullptr);
+    image.FreeMem();
+    EXPECT_EQ(image.m_pPixels, nullptr);
+}
