@@ -19,19 +19,6 @@ constexpr BYTE kWhite = 255;
 
 BYTE greenOf(DWORD colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
 
-// Luminance of a true-colour pixel: single-precision constants, blue first,
-// and the running sum rounded to single precision after each step, while
-// each product enters the sum unrounded (it is exact in double: 8 bits
-// times 24). Rounding the products too would move 19447 colours to another
-// integer grey, among them neutral ones; with this order exactly 31 neutral
-// greys (7, 14, 23, ...) come out one lower.
-float luminance(BYTE red, BYTE green, BYTE blue) {
-    float sum = static_cast<float>(blue * static_cast<double>(0.11f));
-    sum = static_cast<float>(sum + green * static_cast<double>(0.59f));
-    sum = static_cast<float>(sum + red * static_cast<double>(0.3f));
-    return sum;
-}
-
 // A display header for a bottom-up buffer (positive height), uncompressed,
 // at 2835 pixels per metre, with an empty colour table.
 BITMAPINFO* newBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
@@ -125,7 +112,7 @@ void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
     }
     for (int y = 0; y < m_nHeight; ++y) {
         for (int x = 0; x < m_nWidth; ++x) {
-            const float grey = luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
+            const float grey = pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
             PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
         }
         Progress_KeepAlive();  // a conversion cannot be aborted

@@ -18,14 +18,16 @@
 
 namespace pixel_buffer {
 
-// Luminance of a true-colour pixel. Single-precision constants and a sum
-// rounded to single precision after each step, blue first: the order fixes
-// which pixels land exactly on a threshold.
+// Luminance of a true-colour pixel: single-precision constants, blue first,
+// and the running sum rounded to single precision after each step, while
+// each product enters the sum unrounded (it is exact in double: 8 bits times
+// 24). The order fixes which pixels land exactly on a threshold; with it,
+// exactly 31 neutral greys (7, 14, 23, ...) come out one lower.
 inline float Luminance(BYTE red, BYTE green, BYTE blue) {
-    float luminance = blue * 0.11f;
-    luminance = luminance + green * 0.59f;
-    luminance = luminance + red * 0.3f;
-    return luminance;
+    float sum = static_cast<float>(blue * static_cast<double>(0.11f));
+    sum = static_cast<float>(sum + green * static_cast<double>(0.59f));
+    sum = static_cast<float>(sum + red * static_cast<double>(0.3f));
+    return sum;
 }
 
 template <class Image>
