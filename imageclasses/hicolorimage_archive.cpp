@@ -32,16 +32,8 @@ void CHiColorImage::Serialize(CArchive& ar) {
         LoadPixelTail(ar);
         return;
     }
-    // An image without pixel arrays that claims not to borrow them has no
-    // bytes to give; it stores zeros so that the record keeps its length.
-    const size_t bytes = pixel_buffer::PixelStore<CHiColorImage>::Bytes(*this);
-    if (!m_pPixels) {
-        const BYTE zero[256] = {};
-        for (size_t done = 0; done < bytes; done += sizeof zero)
-            ar.Write(zero, static_cast<UINT>(std::min(bytes - done, sizeof zero)));
-        return;
-    }
-    inBlocks(m_pPixels, bytes, [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
+    inBlocks(m_pPixels, pixel_buffer::PixelStore<CHiColorImage>::Bytes(*this),
+             [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
 }
 
 void CHiColorImage::LoadPixelTail(CArchive& ar) {
