@@ -1,0 +1,207 @@
+// CHiColorImage: life cycle, conversions, backups, borrowed arrays, display
+// header and bits, and the pixel accessors.
+#include "hicolorimage.h"
+
+#include <optional>
+#include <string>
+
+IMPLEMENT_SERIAL(CHiColorImage, CImage, VERSIONABLE_SCHEMA | 1)
+
+using Store = pixel_buffer::PixelStore<CHiColorImage>;
+
+namespace {
+constexpr BYTE kBiLevelWhite = 1;
+
+BYTE redOf(DWORD colour) { return static_cast<BYTE>(colour & 0xFF); }
+BYTE greenOf(DWORD colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
+BYTE blueOf(DWORD colour) { return static_cast<BYTE>((colour >> 16) & 0xFF); }
+}  // namespace
+
+CHiColorImage::CHiColorImage()
+    : m_pPixels(nullptr), m_ppLines(nullptr), m_pBackupPixels(nullptr), m_ppBackupLines(nullptr) {
+    m_dwType = IMAGE_TYPE_HICOLOR;
+}
+
+CHiColorImage::~CHiColorImage() { CHiColorImage::FreeMem(); }
+
+// --- Life cycle ---
+
+int CHiColorImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
+    // What the image held would leak otherwise; the name may be the image's
+    // own, which emptying the image frees.
+    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+    FreeMem();
+    m_nBitsPerPixel = 32;
+    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
+    Store::NewPixels(*this, nullptr);
+    FillColour(redOf(colour), greenOf(colour), blueOf(colour));
+    SetDirty();
+    return 1;
+}
+
+int CHiColorImage::CreateDuplicate(CImage* source, int byReference) {
+    return Store::Duplicate(*this, source, byReference);
+}
+
+int CHiColorImage::CreateFromImage(CImage* source, BYTE) {
+    // Emptying the image first would free the source's maps and pixels.
+    if (source == this) return 1;
+    FreeMem();
+    m_nBitsPerPixel = 32;
+    m_bArraysByReference = 0;
+    if (!CImage::CreateFromImage(source, 0)) return 0;
+    auto* hicolor = dynamic_cast<CHiColorImage*>(source);
+    // Same class, same geometry: the bytes copy over as they lie, fourth
+    // bytes included.
+    Store::NewPixels(*this, hicolor ? hicolor->m_pPixels : nullptr);
+    if (!hicolor) ConvertFrom(source);
+    SetDirty();
+    return 1;
+}
+
+// The other pixel classes are told apart by their type flags, in this
+// order, and read through their virtual accessors. A palette source and any
+// other class leave the new buffer 0.
+void CHiColorImage::ConvertFrom(CImage* source) {
+    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
+        ConvertGrey([source](int x, int y) { return source->GetRed(x, y) == kBiLevelWhite ? BYTE(255) : BYTE(0); });
+        return;
+    }
+    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
+    if (source->IsType(IMAGE_TYPE_GREYSCALE)) ConvertGrey([source](int x, int y) { return source->GetRed(x, y); });
+}
+
+template <class Value>
+void CHiColorImage::ConvertGrey(Value value) {
+    for (int y = 0; y < m_nHeight; ++y) {
+        for (int x = 0; x < m_nWidth; ++x) {
+            BYTE* pixel = pixelAt(m_ppLines, x, y);
+            pixel[kBlue] = pixel[kGreen] = pixel[kRed] = value(x, y);
+        }
+        Progress_KeepAlive();  // a conversion cannot be aborted
+    }
+}
+
+void CHiColorImage::FreeMem() {
+    CImage::FreeMem();
+    Store::FreePixels(*this);
+    Store::FreeBackup(*this);
+}
+
+// --- Backups ---
+
+int CHiColorImage::CreateBackup() { return Store::CreateBackup(*this); }
+
+void CHiColorImage::RestoreBackup() {
+    CImage::RestoreBackup();
+    if (!m_bHasBackup) return;
+    // The backup is adopted, not copied; borrowed arrays go back to their
+    // owner, and the adopted ones are the image's own.
+    Store::FreePixels(*this);
+    m_pPixels = m_pBackupPixels;
+    m_ppLines = m_ppBackupLines;
+    m_pBackupPixels = nullptr;
+    m_ppBackupLines = nullptr;
+    m_bArraysByReference = 0;
+    m_bHasBackup = 0;
+}
+
+int CHiColorImage::DiscardBackup() { return Store::DiscardBackup(*this); }
+
+// --- Borrowed arrays ---
+
+void CHiColorImage::SetReferenceImage(CImage* reference) {
+    if (!reference) {
+        if (m_bArraysByReference) Store::NewPixels(*this, nullptr);
+        SetDirty();
+        return;
+    }
+    auto* lender = dynamic_cast<CHiColorImage*>(reference);
+    // Arrays that cannot hold this image's pixels would be read and written
+    // beyond their end.
+    if (!lender || lender->m_nWidth < m_nWidth || lender->m_nHeight < m_nHeight) return;
+    // Freeing this image's own arrays before taking the reference's would
+    // take freed arrays when they are the same ones.
+    const bool ownArrays = lender == this || (!m_bArraysByReference && m_pPixels && lender->m_pPixels == m_pPixels);
+    if (!ownArrays) {
+        Store::FreePixels(*this);
+        m_bArraysByReference = 1;
+        m_pPixels = lender->m_pPixels;
+        m_ppLines = lender->m_ppLines;
+    }
+    SetDirty();
+}
+
+// --- Display ---
+
+void CHiColorImage::FillBitmapInfo() {
+    delete m_pBitmapInfo;
+    m_pBitmapInfo = nullptr;
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = m_nWidth;
+    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = 0;  // a 32-bit bitmap has no colour table
+    header.biClrImportant = 0;
+    m_pBitmapInfo = info;
+}
+
+BYTE* CHiColorImage::UpdateNormal() { return m_pPixels; }
+
+BYTE* CHiColorImage::UpdateDimmed() { return m_pPixels ? Store::CopyOfPixels(*this) : nullptr; }
+
+// --- Pixel accessors ---
+
+BYTE CHiColorImage::GetRed(int x, int y) { return Holds(x, y) ? PrivateGetR(x, y) : 0; }
+BYTE CHiColorImage::GetGreen(int x, int y) { return Holds(x, y) ? PrivateGetG(x, y) : 0; }
+BYTE CHiColorImage::GetBlue(int x, int y) { return Holds(x, y) ? PrivateGetB(x, y) : 0; }
+
+void CHiColorImage::SetRed(int x, int y, BYTE value) {
+    if (Holds(x, y)) PrivateSetR(x, y, value);
+}
+void CHiColorImage::SetGreen(int x, int y, BYTE value) {
+    if (Holds(x, y)) PrivateSetG(x, y, value);
+}
+void CHiColorImage::SetBlue(int x, int y, BYTE value) {
+    if (Holds(x, y)) PrivateSetB(x, y, value);
+}
+
+DWORD CHiColorImage::GetRGBColor(int x, int y) {
+    // Callers should ask only for points inside; answering 0 elsewhere, as
+    // the channel getters do, keeps a stray point from reading beyond the
+    // buffer.
+    if (!Holds(x, y)) return 0;
+    return PrivateGetR(x, y) + PrivateGetG(x, y) * 256u + PrivateGetB(x, y) * 65536u;
+}
+
+void CHiColorImage::SetRGBColor(int x, int y, DWORD colour) {
+    if (!Holds(x, y)) return;
+    PrivateSetR(x, y, redOf(colour));
+    PrivateSetG(x, y, greenOf(colour));
+    PrivateSetB(x, y, blueOf(colour));
+}
+
+// --- Whole-image operations ---
+
+void CHiColorImage::FillColour(BYTE red, BYTE green, BYTE blue) {
+    if (!m_ppLines) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) {
+            BYTE* pixel = pixelAt(m_ppLines, x, y);
+            pixel[kBlue] = blue;
+            pixel[kGreen] = green;
+            pixel[kRed] = red;
+        }
+}
+
+void CHiColorImage::Clear(int red, int green, int blue) {
+    FillColour(static_cast<BYTE>(red & 0xFF), static_cast<BYTE>(green & 0xFF), static_cast<BYTE>(blue & 0xFF));
+    SetDirty();
+}

@@ -1,0 +1,192 @@
+// The true-colour archive tail: the buffer as it lies after the common part,
+// round trips through the object framing, borrowed arrays, and damaged
+// tails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "archive_util.h"
+#include "hicolorimage.h"
+#include "imagemap.h"
+
+namespace {
+// First byte after the framing of the root object: tag, schema, name length,
+// "CHiColorImage".
+constexpr size_t kRecord = 2 + 2 + 2 + 13;
+// Offset of the map count inside the common part of an image without a
+// name or components.
+constexpr size_t kMapCount = kRecord + 62;
+
+std::unique_ptr<CHiColorImage> loadHiColor(const std::vector<BYTE>& bytes) {
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    CHiColorImage* image = nullptr;
+    ar >> image;
+    return std::unique_ptr<CHiColorImage>(image);
+}
+
+int archiveCause(const std::vector<BYTE>& bytes) {
+    try {
+        loadHiColor(bytes);
+    } catch (const CArchiveException& e) {
+        return e.m_cause;
+    }
+    return CArchiveException::none;
+}
+
+// The whole buffer, fourth bytes included, as UpdateNormal hands it out.
+std::vector<BYTE> bufferOf(CHiColorImage& image) {
+    const BYTE* pixels = image.UpdateNormal();
+    return pixels ? std::vector<BYTE>(pixels, pixels + size_t(image.GetWidth()) * image.GetHeight() * 4)
+                  : std::vector<BYTE>();
+}
+
+void randomBuffer(CHiColorImage& image, unsigned seed) {
+    std::mt19937 random(seed);
+    BYTE* pixels = image.UpdateNormal();
+    for (size_t i = 0; i < size_t(image.GetWidth()) * image.GetHeight() * 4; ++i)
+        pixels[i] = static_cast<BYTE>(random());
+}
+}  // namespace
+
+TEST(HiColorArchive, TenByThreeStoresItsBufferBottomRowFirst) {
+    CHiColorImage image;
+    image.Create(10, 3, 0x000000, nullptr);
+    randomBuffer(image, 4);
+    image.SetRGBColor(0, 0, 0x030201);  // top left: the first pixel of the last stored row
+    image.SetRGBColor(9, 2, 0x060504);  // bottom right: the last pixel of the first
+    const std::vector<BYTE> bytes = StoreObject(&image);
+    EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
+    EXPECT_EQ(std::memcmp(&bytes[6], "CHiColorImage", 13), 0);
+    EXPECT_EQ(Int32At(bytes, kRecord + 6), 32);   // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kRecord + 10), 40);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
+    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    ASSERT_GT(bytes.size(), 120u);
+    const std::vector<BYTE> tail(bytes.end() - 120, bytes.end());
+    EXPECT_EQ(tail, bufferOf(image));
+    EXPECT_EQ(std::vector<BYTE>(tail.begin() + 36, tail.begin() + 39), (std::vector<BYTE>{6, 5, 4}));
+    EXPECT_EQ(std::vector<BYTE>(tail.begin() + 80, tail.begin() + 83), (std::vector<BYTE>{3, 2, 1}));
+    // Nothing follows the tail: the stored record without it ends with the maps.
+    CHiColorImage borrower;
+    borrower.CreateDuplicate(&image, 1);
+    EXPECT_EQ(StoreObject(&borrower).size(), bytes.size() - 120);
+}
+
+TEST(HiColorArchive, RoundTripKeepsEveryByteMapsAndSettings) {
+    CHiColorImage image;
+    image.Create(7, 5, 0, L"scan");
+    randomBuffer(image, 99);
+    image.SetDPI(300);
+    image.AddImageMap(PREDEFINED_KORVALE)->SetMapByte(6, 4, 7);
+    image.GetImageMap(0)->SetMapByte(0, 0, 1);
+    image.CreateBackup();
+
+    std::unique_ptr<CHiColorImage> loaded = loadHiColor(StoreObject(&image));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CHiColorImage));
+    EXPECT_EQ(loaded->GetWidth(), 7);
+    EXPECT_EQ(loaded->GetHeight(), 5);
+    EXPECT_EQ(bufferOf(*loaded), bufferOf(image));
+    EXPECT_EQ(loaded->GetRGBColor(3, 1), image.GetRGBColor(3, 1));
+    EXPECT_STREQ(loaded->GetName(), L"scan");
+    EXPECT_EQ(loaded->GetDPI(), 300);
+    EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_HICOLOR);
+    ASSERT_EQ(loaded->GetImageMapCount(), 2);
+    EXPECT_EQ(loaded->GetImageMap(1)->GetMapByte(6, 4), 7);
+    EXPECT_EQ(loaded->GetImageMap(0)->GetMapByte(0, 0), 1);
+    EXPECT_EQ(loaded->GetArraysByReference(), 0);
+    EXPECT_EQ(loaded->CreateBackup(), 1);  // none came along
+
+    // A new image without pixels stores and loads as one.
+    CHiColorImage empty;
+    std::unique_ptr<CHiColorImage> none = loadHiColor(StoreObject(&empty));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetWidth(), 0);
+    EXPECT_EQ(none->GetImageMapCount(), 0);
+}
+
+TEST(HiColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
+    CHiColorImage lender;
+    lender.Create(10, 3, 0x102030, nullptr);
+    CHiColorImage borrower;
+    borrower.Create(10, 3, 0, nullptr);
+    borrower.SetReferenceImage(&lender);
+    const std::vector<BYTE> lent = StoreObject(&lender);
+    const std::vector<BYTE> borrowed = StoreObject(&borrower);
+    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 120), kRecord, 1));
+
+    std::unique_ptr<CHiColorImage> loaded = loadHiColor(borrowed);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetArraysByReference(), 1);
+    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
+    EXPECT_EQ(loaded->GetImageMapCount(), 1);
+    // It has the stored size but nothing to hold pixels: the accessors,
+    // Clear and the copies find nothing rather than a null row table.
+    EXPECT_EQ(loaded->GetRed(1, 1), 0);
+    EXPECT_EQ(loaded->GetRGBColor(1, 1), 0u);
+    loaded->SetRGBColor(1, 1, 0xFFFFFF);
+    loaded->Clear(1, 2, 3);
+    EXPECT_EQ(loaded->UpdateDimmed(), nullptr);
+    // Giving it arrays of its own makes it whole again.
+    loaded->SetReferenceImage(nullptr);
+    EXPECT_EQ(loaded->GetArraysByReference(), 0);
+    EXPECT_EQ(bufferOf(*loaded), std::vector<BYTE>(120, 0));
+}
+
+TEST(HiColorArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
+    CHiColorImage image;
+    image.Create(4, 2, 0x0A0B0C, nullptr);
+    const std::vector<BYTE> before = bufferOf(image);
+    int shown = 0;
+    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
+        ++shown;
+        return IDOK;
+    });
+    CMemFile file(std::vector<BYTE>(64, 0));
+    CArchive ar(&file, CArchive::load);
+    image.Serialize(ar);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
+    EXPECT_EQ(bufferOf(image), before);
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+}
+
+TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
+    CHiColorImage image;
+    image.Create(10, 3, 0x445566, nullptr);
+    const std::vector<BYTE> good = StoreObject(&image);
+    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    // Without maps nothing else ties the geometry to the file, so the tail's
+    // own checks are what stands between a bogus size and the allocator.
+    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
+    for (int32_t v : {0, -1})
+        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
+    mapless.insert(mapless.end(), good.end() - 120, good.end());
+    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
+    EXPECT_EQ(bufferOf(*loadHiColor(mapless)), bufferOf(image));
+
+    const auto withWidth = [&](int32_t width) {
+        return PatchInt32(PatchInt32(mapless, kRecord + 18, width), kRecord + 10, static_cast<int32_t>(width * 4LL));
+    };
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        int cause;
+    } cases[] = {
+        {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
+        {"no tail", std::vector<BYTE>(good.begin(), good.end() - 120), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kRecord + 6, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kRecord + 6, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 36), CArchiveException::genericException},
+        {"rows with padding", PatchInt32(good, kRecord + 10, 44), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
+        {"width whose rows overflow", withWidth(0x20000000), CArchiveException::genericException},
+    };
+    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+}
