@@ -1,0 +1,288 @@
+// CLoColorImage: life cycle, conversions, backups, display header and bits,
+// pixel and palette accessors, nearest-entry matching.
+#include "locolorimage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+IMPLEMENT_SERIAL(CLoColorImage, CImage, VERSIONABLE_SCHEMA | 1)
+
+namespace {
+constexpr int kPaletteSize = 256;
+constexpr DWORD kWhite = 0x00FFFFFF;
+
+// Device-independent bitmaps read 8-bit rows in multiples of 4 bytes.
+size_t displayStride(int width) { return (static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3); }
+
+// A new palette: a copy of source when one is given, else all black.
+DWORD* newPalette(const DWORD* source) {
+    DWORD* palette = new DWORD[kPaletteSize]();
+    if (source) std::memcpy(palette, source, kPaletteSize * sizeof(DWORD));
+    return palette;
+}
+
+// Frees a set of index arrays when they are owned, and empties the pointers.
+void releaseArrays(BYTE*& pixels, BYTE**& lines, DWORD*& palette, bool owned) {
+    if (owned) {
+        delete[] pixels;
+        delete[] lines;
+        delete[] palette;
+    }
+    pixels = nullptr;
+    lines = nullptr;
+    palette = nullptr;
+}
+}  // namespace
+
+CLoColorImage::CLoColorImage()
+    : m_pPixels(nullptr),
+      m_ppLines(nullptr),
+      m_pPalette(nullptr),
+      m_pBackupPixels(nullptr),
+      m_ppBackupLines(nullptr),
+      m_pBackupPalette(nullptr),
+      m_pDisplayBits(nullptr) {
+    m_dwType = IMAGE_TYPE_LOCOLOR;
+}
+
+CLoColorImage::~CLoColorImage() { CLoColorImage::FreeMem(); }
+
+// --- Arrays ---
+
+size_t CLoColorImage::IndexBytes() const {
+    return static_cast<size_t>(std::max(m_nWidth, 0)) * static_cast<size_t>(std::max(m_nHeight, 0));
+}
+
+void CLoColorImage::NewIndexRows(BYTE*& pixels, BYTE**& lines, const BYTE* source) {
+    const size_t bytes = IndexBytes();
+    std::unique_ptr<BYTE[]> buffer(source ? new BYTE[bytes] : new BYTE[bytes]());
+    if (source && bytes) std::memcpy(buffer.get(), source, bytes);
+    BYTE** table = new BYTE*[static_cast<size_t>(std::max(m_nHeight, 0))];
+    pixels = buffer.release();
+    lines = table;
+    SetupLineArray(lines, pixels, m_nHeight, m_nWidth);
+}
+
+// Borrowed arrays are left to their owner, but the pointers go in any case:
+// an image loaded without its tail must not keep addressing them.
+void CLoColorImage::FreeIndexArrays() {
+    releaseArrays(m_pPixels, m_ppLines, m_pPalette, !m_bArraysByReference);
+}
+
+void CLoColorImage::FreeBackupArrays() {
+    releaseArrays(m_pBackupPixels, m_ppBackupLines, m_pBackupPalette, true);
+    m_bHasBackup = 0;
+}
+
+void CLoColorImage::FreeMem() {
+    CImage::FreeMem();
+    FreeIndexArrays();
+    if (m_bHasBackup) FreeBackupArrays();
+    delete[] m_pDisplayBits;
+    m_pDisplayBits = nullptr;
+}
+
+// --- Creation ---
+
+int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
+    auto* from = dynamic_cast<CLoColorImage*>(source);
+    if (!from) return 0;
+    // Emptying the image first would free what is to be copied.
+    if (from == this) return 1;
+    FreeMem();
+    if (!CImage::CreateDuplicate(from, 0)) return 0;
+    m_bArraysByReference = byReference;
+    if (byReference) {
+        m_pPixels = from->m_pPixels;
+        m_ppLines = from->m_ppLines;
+        m_pPalette = from->m_pPalette;
+    } else {
+        // A source without rows or palette (loaded without its tail, or
+        // never created) gives a copy without them.
+        if (from->m_pPixels) NewIndexRows(m_pPixels, m_ppLines, from->m_pPixels);
+        if (from->m_pPalette) m_pPalette = newPalette(from->m_pPalette);
+    }
+    SetDirty();
+    return 1;
+}
+
+int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
+    // Emptying the image first would free the source's maps and pixels.
+    if (source == this) return 1;
+    // Emptied first, while the by-reference flag still tells which arrays
+    // are the image's own.
+    FreeMem();
+    m_nBitsPerPixel = 8;
+    m_bArraysByReference = 0;
+    if (!CImage::CreateFromImage(source, 0)) return 0;
+    NewIndexRows(m_pPixels, m_ppLines, nullptr);
+    m_pPalette = newPalette(nullptr);
+    ConvertFrom(source);
+    SetDirty();
+    return 1;
+}
+
+// Bi-level and grey-scale sources are told apart by their type flags and
+// read through their virtual accessors; a palette source is copied. Any
+// other source leaves index 0 and the black palette.
+void CLoColorImage::ConvertFrom(CImage* source) {
+    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
+        // The bi-level accessors answer 0 for black and 1 for white.
+        for (int y = 0; y < m_nHeight; ++y)
+            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
+        m_pPalette[1] = kWhite;
+        return;
+    }
+    if (auto* palette = dynamic_cast<CLoColorImage*>(source)) {
+        // Same row layout and geometry: the index bytes copy as they lie.
+        if (palette->m_pPixels) std::memcpy(m_pPixels, palette->m_pPixels, IndexBytes());
+        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = palette->PaletteEntry(static_cast<BYTE>(i));
+        return;
+    }
+    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
+        for (int y = 0; y < m_nHeight; ++y)
+            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
+        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = GreyEntry(static_cast<BYTE>(i));
+    }
+}
+
+// --- Backups ---
+
+int CLoColorImage::CreateBackup() {
+    if (!CImage::CreateBackup()) return 0;
+    if (m_pPixels) NewIndexRows(m_pBackupPixels, m_ppBackupLines, m_pPixels);
+    if (m_pPalette) m_pBackupPalette = newPalette(m_pPalette);
+    m_bHasBackup = 1;
+    return 1;
+}
+
+void CLoColorImage::RestoreBackup() {
+    CImage::RestoreBackup();
+    if (!m_bHasBackup) return;
+    FreeIndexArrays();
+    // The adopted arrays are the image's own, whatever it held before.
+    m_bArraysByReference = 0;
+    m_pPixels = std::exchange(m_pBackupPixels, nullptr);
+    m_ppLines = std::exchange(m_ppBackupLines, nullptr);
+    m_pPalette = std::exchange(m_pBackupPalette, nullptr);
+    m_bHasBackup = 0;
+}
+
+int CLoColorImage::DiscardBackup() {
+    CImage::DiscardBackup();
+    if (!m_bHasBackup) return 0;
+    FreeBackupArrays();
+    return 1;
+}
+
+// --- Display ---
+
+void CLoColorImage::FillBitmapInfo() {
+    delete m_pBitmapInfo;
+    m_pBitmapInfo = nullptr;
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = m_nWidth;
+    header.biHeight = m_nHeight;  // positive: the rows lie bottom-up
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = 0;
+    header.biClrImportant = 0;
+    for (int i = 0; i < kPaletteSize; ++i) {
+        const BYTE index = static_cast<BYTE>(i);
+        info->bmiColors[i] = {GetPaletteBlue(index), GetPaletteGreen(index), GetPaletteRed(index), 0};
+    }
+    m_pBitmapInfo = info;
+}
+
+BYTE* CLoColorImage::PaddedRows(size_t bytes) {
+    const size_t width = static_cast<size_t>(m_nWidth);
+    const size_t stride = displayStride(m_nWidth);
+    BYTE* bits = new BYTE[std::max(bytes, stride * static_cast<size_t>(m_nHeight))]();
+    // Both buffers hold the bottom row first.
+    for (size_t row = 0; row < static_cast<size_t>(m_nHeight); ++row)
+        std::memcpy(bits + row * stride, m_pPixels + row * width, width);
+    return bits;
+}
+
+BYTE* CLoColorImage::UpdateNormal() {
+    if (!m_pPixels || m_nWidth % 4 == 0) return m_pPixels;
+    delete[] m_pDisplayBits;
+    m_pDisplayBits = nullptr;
+    m_pDisplayBits = PaddedRows(0);
+    return m_pDisplayBits;
+}
+
+BYTE* CLoColorImage::UpdateDimmed() {
+    if (!m_pPixels) return nullptr;
+    return PaddedRows(static_cast<size_t>(std::max(m_nBytesPerLine, 0)) * static_cast<size_t>(m_nHeight));
+}
+
+// --- Pixel accessors ---
+
+BYTE CLoColorImage::GetRed(int x, int y) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
+    return GetPaletteRed(PrivateGetByte(x, y));
+}
+
+BYTE CLoColorImage::GetGreen(int x, int y) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
+    return GetPaletteGreen(PrivateGetByte(x, y));
+}
+
+BYTE CLoColorImage::GetBlue(int x, int y) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
+    return GetPaletteBlue(PrivateGetByte(x, y));
+}
+
+DWORD CLoColorImage::GetRGBColor(int x, int y) { return PaletteEntry(PrivateGetByte(x, y)); }
+
+void CLoColorImage::SetRGBColor(int x, int y, DWORD colour) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    PrivateSetByte(x, y, static_cast<BYTE>(GetClosestPaletteColor(colour)));
+}
+
+void CLoColorImage::SetRed(int x, int y, BYTE value) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFFFF00) | value);
+}
+
+void CLoColorImage::SetGreen(int x, int y, BYTE value) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFF00FF) | (static_cast<DWORD>(value) << 8));
+}
+
+void CLoColorImage::SetBlue(int x, int y, BYTE value) {
+    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
+    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0x00FFFF) | (static_cast<DWORD>(value) << 16));
+}
+
+// --- Palette matching ---
+
+int CLoColorImage::GetClosestPaletteColor(BYTE red, BYTE green, BYTE blue) {
+    int best = 0;
+    int bound = 3 * 255;
+    for (int i = 0; i < kPaletteSize; ++i) {
+        const BYTE index = static_cast<BYTE>(i);
+        const int distance = std::abs(red - GetPaletteRed(index)) + std::abs(green - GetPaletteGreen(index)) +
+                             std::abs(blue - GetPaletteBlue(index));
+        if (distance < bound) {
+            bound = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int CLoColorImage::GetClosestPaletteColor(DWORD colour) {
+    return GetClosestPaletteColor(static_cast<BYTE>(colour), static_cast<BYTE>(colour >> 8),
+                                  static_cast<BYTE>(colour >> 16));
+}

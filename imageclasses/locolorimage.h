@@ -1,0 +1,135 @@
+// CLoColorImage: the indexed-colour pixel class. Every pixel is one byte
+// that selects one of 256 palette colours.
+//
+// Palette images are made only from other images: converted from a
+// bi-level image (indices 0 black and 1 white) or duplicated from another
+// palette image; they have no Create and no TIFF reading or writing. The
+// index rows are exactly width bytes long, without padding, and lie
+// bottom-up with a row table whose entry 0 is the top row. Palette entries
+// are 0x00BBGGRR. Colour writes take the nearest palette entry; the palette
+// itself changes only through creation, duplication and the backup. An
+// image without a palette (constructed, never created) answers with the
+// grey ramp: entry i is (i, i, i).
+//
+// Sources: locolorimage.cpp (life cycle, conversions, backups, display,
+// pixel and palette accessors), locolorimage_archive.cpp (the archive tail:
+// the palette, then the index block).
+#pragma once
+
+#include "image.h"
+
+class PELMORA_API CLoColorImage : public virtual CImage {
+    DECLARE_SERIAL(CLoColorImage)
+
+public:
+    CLoColorImage();
+    ~CLoColorImage() override;
+
+    // --- Overrides, in the order of CImage's virtual table ---
+
+    // The common part, then (unless the arrays are borrowed) 256 palette
+    // entries of red, green, blue and 0, and the index block of height x
+    // bytes-per-line bytes: the index rows bottom row first, then zero
+    // filler. A damaged tail raises the archive exception.
+    void Serialize(CArchive& ar) override;
+    // 0, changing nothing, unless source is a palette image. byReference
+    // non-zero borrows the source's rows, row table and palette. Duplicating
+    // the image itself changes nothing and returns 1.
+    int CreateDuplicate(CImage* source, int byReference) override;
+    // A new palette image with the source's geometry, name and maps. A
+    // bi-level source gives indices 0 (black) and 1 (white) with a palette
+    // that is black but for entry 1, white; a palette source is copied; a
+    // grey-scale source keeps its grey values as indices into the grey
+    // ramp; any other source gives index 0 everywhere and an all-black
+    // palette. The channel selector is not used. Converting the image itself
+    // changes nothing. Returns 1.
+    int CreateFromImage(CImage* source, BYTE channels) override;
+
+protected:
+    void FreeMem() override;
+
+public:
+    // 0 when there is no backup.
+    int DiscardBackup() override;
+    // The backup's rows and palette become the image's own (borrowed arrays
+    // go back to their owner); nothing without a backup. Does not mark dirty.
+    void RestoreBackup() override;
+    // Copies the rows and the palette; 0 when a backup exists already.
+    int CreateBackup() override;
+    // An 8-bit header whose 256-entry colour table is the palette.
+    void FillBitmapInfo() override;
+    // The display bits, rows padded to 4 bytes: the rows themselves when the
+    // width is a multiple of 4, else a padded copy that the image keeps
+    // until the next call (the caller must not free either). None without
+    // rows.
+    BYTE* UpdateNormal() override;
+    // A new copy of the display bits that the caller frees with delete[]:
+    // rows padded to 4 bytes, at least height x bytes-per-line bytes, zero
+    // beyond the rows. None without rows.
+    BYTE* UpdateDimmed() override;
+    // A channel of the pixel's palette colour; 0 outside the image.
+    BYTE GetRed(int x, int y) override;
+    BYTE GetGreen(int x, int y) override;
+    BYTE GetBlue(int x, int y) override;
+    // The pixel's palette colour with one channel replaced, matched to the
+    // nearest palette entry through SetRGBColor; so the pixel may keep its
+    // index. Positions outside the image are ignored.
+    void SetRed(int x, int y, BYTE value) override;
+    void SetGreen(int x, int y, BYTE value) override;
+    void SetBlue(int x, int y, BYTE value) override;
+    // The pixel's palette entry. The position is not checked.
+    DWORD GetRGBColor(int x, int y) override;
+    // The pixel takes the index of the nearest palette entry. Positions
+    // outside the image are ignored.
+    void SetRGBColor(int x, int y, DWORD colour) override;
+
+    // --- Own virtual operations ---
+
+protected:
+    // The palette entry nearest to the colour by the sum of the absolute
+    // channel differences; the first of equally near entries wins, and 0
+    // when none comes below 765.
+    virtual int GetClosestPaletteColor(BYTE red, BYTE green, BYTE blue);
+
+    // The same for a colour 0x00BBGGRR.
+    int GetClosestPaletteColor(DWORD colour);
+
+    // Unchecked access to column x of row y.
+    BYTE PrivateGetByte(int x, int y) { return m_ppLines[y][x]; }
+    void PrivateSetByte(int x, int y, BYTE value) { m_ppLines[y][x] = value; }
+
+    // The channels of a palette entry; the index itself without a palette.
+    BYTE GetPaletteRed(BYTE index) { return static_cast<BYTE>(PaletteEntry(index)); }
+    BYTE GetPaletteGreen(BYTE index) { return static_cast<BYTE>(PaletteEntry(index) >> 8); }
+    BYTE GetPaletteBlue(BYTE index) { return static_cast<BYTE>(PaletteEntry(index) >> 16); }
+
+    BYTE* m_pPixels;
+    BYTE** m_ppLines;
+    DWORD* m_pPalette;
+    BYTE* m_pBackupPixels;
+    BYTE** m_ppBackupLines;
+    DWORD* m_pBackupPalette;
+
+private:
+    static DWORD GreyEntry(BYTE index) { return index * static_cast<DWORD>(0x010101); }
+    // Entry index of the palette, or of the grey ramp without one.
+    DWORD PaletteEntry(BYTE index) const { return m_pPalette ? m_pPalette[index] : GreyEntry(index); }
+    size_t IndexBytes() const;
+    // New index rows with their row table (stride: the width): a copy of
+    // source when one is given, else zero.
+    void NewIndexRows(BYTE*& pixels, BYTE**& lines, const BYTE* source);
+    void FreeIndexArrays();
+    void FreeBackupArrays();
+    // The rows with each padded to 4 bytes, in a new zeroed buffer of at
+    // least bytes bytes.
+    BYTE* PaddedRows(size_t bytes);
+    void ConvertFrom(CImage* source);
+    void StoreTail(CArchive& ar);
+    void LoadTail(CArchive& ar);
+
+    // The padded display bits UpdateNormal hands out for widths that are
+    // not a multiple of 4.
+    BYTE* m_pDisplayBits;
+};
+
+DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CLoColorImage)
