@@ -72,8 +72,8 @@ struct PixelFormat {
 
 // The formats of bitmaps; the 24- and 32-bit entries also read DIB pixels.
 constexpr PixelFormat kFormats[] = {
-    {1, encode1, decode1},       {8, encode8, decode8},     {16, encode16, decode16},
-    {24, encodeBgr, decodeBgr},  {32, encodeBgr, decodeBgr},
+    {1, encode1, decode1},      {8, encode8, decode8},      {16, encode16, decode16},
+    {24, encodeBgr, decodeBgr}, {32, encodeBgr, decodeBgr},
 };
 
 const PixelFormat* formatOf(int bits) {
@@ -85,10 +85,15 @@ const PixelFormat* formatOf(int bits) {
 // Pixel x of a row, little-endian; 1-bit pixels from the high bit down.
 DWORD readPixel(const BYTE* row, int x, int bits) {
     switch (bits) {
-        case 1: return row[x >> 3] >> (7 - (x & 7)) & 1;
-        case 8: return row[x];
-        case 16: return row[2 * x] | DWORD(row[2 * x + 1]) << 8;
-        case 24: row += 3 * static_cast<ptrdiff_t>(x); return row[0] | DWORD(row[1]) << 8 | DWORD(row[2]) << 16;
+        case 1:
+            return row[x >> 3] >> (7 - (x & 7)) & 1;
+        case 8:
+            return row[x];
+        case 16:
+            return row[2 * x] | DWORD(row[2 * x + 1]) << 8;
+        case 24:
+            row += 3 * static_cast<ptrdiff_t>(x);
+            return row[0] | DWORD(row[1]) << 8 | DWORD(row[2]) << 16;
         default:
             row += 4 * static_cast<ptrdiff_t>(x);
             return row[0] | DWORD(row[1]) << 8 | DWORD(row[2]) << 16 | DWORD(row[3]) << 24;
@@ -121,8 +126,8 @@ struct PixelView {
 };
 
 PixelView viewOf(const HBITMAP__& bitmap) {
-    return {bitmap.bits.data(), bitmap.widthBytes, false, bitmap.width, 0, bitmap.height, bitmap.bitsPerPixel,
-            nullptr, 0};
+    return {bitmap.bits.data(),  bitmap.widthBytes, false, bitmap.width, 0, bitmap.height,
+            bitmap.bitsPerPixel, nullptr,           0};
 }
 
 // The DIB's header as a view with all its rows present; false for a DIB
@@ -134,8 +139,8 @@ bool dibView(const BITMAPINFO* info, const void* bits, UINT usage, PixelView& vi
     const int b = h.biBitCount;
     if (b != 1 && b != 8 && b != 24 && b != 32) return false;
     const long long stride = ((static_cast<long long>(h.biWidth) * b + 31) & ~31LL) / 8;
-    view = {static_cast<const BYTE*>(bits), static_cast<ptrdiff_t>(stride), true, h.biWidth, 0, h.biHeight, b,
-            nullptr, 0};
+    view = {
+        static_cast<const BYTE*>(bits), static_cast<ptrdiff_t>(stride), true, h.biWidth, 0, h.biHeight, b, nullptr, 0};
     if (b <= 8) {
         const DWORD entries = 1u << b;
         view.palette = info->bmiColors;
@@ -168,8 +173,8 @@ long long sourceOffset(long long i, int sourceSize, int targetSize) {
 // The transfer that every blit and DIB conversion comes down to: the target
 // rectangle (x, y, width, height) takes the source rectangle (sx, sy,
 // sourceWidth, sourceHeight), scaled, converted and clipped to both.
-void transfer(const PixelView& source, long long sx, long long sy, int sourceWidth, int sourceHeight,
-              HBITMAP__& target, int x, int y, int width, int height) {
+void transfer(const PixelView& source, long long sx, long long sy, int sourceWidth, int sourceHeight, HBITMAP__& target,
+              int x, int y, int width, int height) {
     const PixelFormat& format = *formatOf(target.bitsPerPixel);
     const bool raw = !source.dib && source.bits == target.bitsPerPixel;
     // Sources of at most 8 bits convert by one look-up per pixel.

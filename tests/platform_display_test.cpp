@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "afx.h"
+#include "display_util.h"
 
 namespace {
-
-// Sets the screen depth for one test and puts the previous one back.
-class ScreenDepth {
-public:
-    explicit ScreenDepth(int bits) : m_previous(SetScreenBitsPerPixel(bits)) {}
-    ~ScreenDepth() { SetScreenBitsPerPixel(m_previous); }
-    ScreenDepth(const ScreenDepth&) = delete;
-    ScreenDepth& operator=(const ScreenDepth&) = delete;
-
-private:
-    int m_previous;
-};
 
 // Colours with their pixel values in the 1-, 8- (3-3-2) and 16-bit (5-6-5)
 // formats, worked out by hand: each channel goes to the nearest level.
@@ -30,17 +19,21 @@ struct Colour {
     DWORD mono, rgb332, rgb565;
 };
 const Colour kColours[] = {
-    {0, 0, 0, 0, 0x00, 0x0000},         {255, 255, 255, 1, 0xFF, 0xFFFF}, {255, 0, 0, 0, 0xE0, 0xF800},
-    {0, 255, 0, 0, 0x1C, 0x07E0},       {0, 0, 255, 0, 0x03, 0x001F},     {200, 100, 50, 0, 0xAD, 0xC326},
-    {128, 128, 128, 1, 0x92, 0x8410},   {127, 127, 127, 0, 0x6D, 0x7BEF},
+    {0, 0, 0, 0, 0x00, 0x0000},       {255, 255, 255, 1, 0xFF, 0xFFFF}, {255, 0, 0, 0, 0xE0, 0xF800},
+    {0, 255, 0, 0, 0x1C, 0x07E0},     {0, 0, 255, 0, 0x03, 0x001F},     {200, 100, 50, 0, 0xAD, 0xC326},
+    {128, 128, 128, 1, 0x92, 0x8410}, {127, 127, 127, 0, 0x6D, 0x7BEF},
 };
 
 DWORD ExpectedValue(const Colour& c, int bits) {
     switch (bits) {
-        case 1: return c.mono;
-        case 8: return c.rgb332;
-        case 16: return c.rgb565;
-        default: return DWORD(c.b) | DWORD(c.g) << 8 | DWORD(c.r) << 16;
+        case 1:
+            return c.mono;
+        case 8:
+            return c.rgb332;
+        case 16:
+            return c.rgb565;
+        default:
+            return DWORD(c.b) | DWORD(c.g) << 8 | DWORD(c.r) << 16;
     }
 }
 
@@ -81,14 +74,6 @@ Dib MakeDib(int bitCount, const std::vector<std::vector<int>>& grid, const std::
     return dib;
 }
 
-std::vector<BYTE> BitsOf(const CBitmap& bitmap) {
-    BITMAP bm{};
-    bitmap.GetBitmap(&bm);
-    std::vector<BYTE> bits(size_t(bm.bmWidthBytes) * size_t(bm.bmHeight));
-    bitmap.GetBitmapBits(DWORD(bits.size()), bits.data());
-    return bits;
-}
-
 // Pixel (x, y) of top-down rows, read directly from the layout.
 DWORD ValueAt(const std::vector<BYTE>& bits, int widthBytes, int bitCount, int x, int y) {
     const BYTE* row = bits.data() + size_t(y) * size_t(widthBytes);
@@ -123,8 +108,8 @@ TEST(PlatformDisplay, SetDIBitsConvertsEverySourceIntoEveryDepth) {
         for (int source : {1, 8, 24, 32}) {
             SCOPED_TRACE(testing::Message() << "depth " << depth << " source " << source);
             const bool mono = source == 1;
-            const Dib dib = MakeDib(source, mono ? kMonoGrid : kGrid, source <= 8 ? (mono ? monoPalette : allColours)
-                                                                                 : std::vector<Colour>{});
+            const Dib dib = MakeDib(source, mono ? kMonoGrid : kGrid,
+                                    source <= 8 ? (mono ? monoPalette : allColours) : std::vector<Colour>{});
             CBitmap bitmap;
             ASSERT_TRUE(bitmap.CreateBitmap(3, 3, 1, UINT(depth), nullptr));
             EXPECT_EQ(SetDIBits(nullptr, bitmap, 0, 3, dib.bits.data(), &dib.info, DIB_RGB_COLORS), 3);
@@ -178,8 +163,7 @@ TEST(PlatformDisplay, SetDIBitsRowsPaletteAndClipping) {
     ASSERT_TRUE(small.CreateBitmap(2, 2, 1, 16, nullptr));
     ASSERT_EQ(SetDIBits(nullptr, small, 0, 3, dib.bits.data(), &dib.info, DIB_RGB_COLORS), 3);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            EXPECT_EQ(PixelOf(small, x, y), kColours[kGrid[size_t(y)][size_t(x)]].rgb565);
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(PixelOf(small, x, y), kColours[kGrid[size_t(y)][size_t(x)]].rgb565);
 }
 
 TEST(PlatformDisplay, SetDIBitsRefusesWhatItDoesNotRead) {
@@ -377,22 +361,22 @@ TEST(PlatformDisplay, StretchDIBitsMatchesDirectReference) {
         const int w = 1 + int(random() % 24), h = 1 + int(random() % 16);
         const int sx = int(random() % 24) - 4, sy = int(random() % 16) - 4;
         const int sw = 1 + int(random() % 24), sh = 1 + int(random() % 16);
-        ASSERT_EQ(StretchDIBits(dc.GetSafeHdc(), x, y, w, h, sx, sy, sw, sh, dib.bits.data(), &dib.info,
-                                DIB_RGB_COLORS, SRCCOPY),
+        ASSERT_EQ(StretchDIBits(dc.GetSafeHdc(), x, y, w, h, sx, sy, sw, sh, dib.bits.data(), &dib.info, DIB_RGB_COLORS,
+                                SRCCOPY),
                   sh);
         // The source rectangle's ySource counts from the bottom row.
         const std::vector<BYTE> expected =
-            ReferenceStretch(topDown, dw, dh, dw * 4, std::vector<BYTE>(size_t(tw0 * th0 * 4)), tw0, th0, tw0 * 4,
-                             32, x, y, w, h, sx, dh - sy - sh, sw, sh);
+            ReferenceStretch(topDown, dw, dh, dw * 4, std::vector<BYTE>(size_t(tw0 * th0 * 4)), tw0, th0, tw0 * 4, 32,
+                             x, y, w, h, sx, dh - sy - sh, sw, sh);
         ASSERT_EQ(BitsOf(target), expected) << "trial " << trial;
     }
     Dib dib = MakeDib(24, kGrid, {});
     EXPECT_EQ(StretchDIBits(nullptr, 0, 0, 3, 3, 0, 0, 3, 3, dib.bits.data(), &dib.info, DIB_RGB_COLORS, SRCCOPY), 0);
     CDC bare;
     ASSERT_TRUE(bare.CreateCompatibleDC(nullptr));
-    EXPECT_EQ(StretchDIBits(bare.GetSafeHdc(), 0, 0, 3, 3, 0, 0, 3, 3, dib.bits.data(), &dib.info, DIB_RGB_COLORS,
-                            SRCCOPY),
-              0);
+    EXPECT_EQ(
+        StretchDIBits(bare.GetSafeHdc(), 0, 0, 3, 3, 0, 0, 3, 3, dib.bits.data(), &dib.info, DIB_RGB_COLORS, SRCCOPY),
+        0);
 }
 
 TEST(PlatformDisplay, RectanglesWithPenAndBrushes) {
@@ -404,17 +388,15 @@ TEST(PlatformDisplay, RectanglesWithPenAndBrushes) {
         COLORREF colour;
     };
     const Case cases[] = {
-        {32, 1, 1, 6, 5, kSolid, 0x0000FF},   // the inside red
-        {32, 1, 1, 6, 5, kHollow, 0},         // only the outline
-        {32, 6, 5, 1, 1, kSolid, 0x00FF00},   // corners given the other way round
-        {32, -2, -2, 4, 4, kSolid, 0xFF0000}, // partly outside
-        {32, 3, 3, 3, 6, kSolid, 0xFF0000},   // empty: nothing
-        {32, 2, 1, 3, 5, kSolid, 0xFF0000},   // one column: outline only
-        {32, 0, 0, 8, 6, kDefault, 0xFFFFFF}, // a new context's white brush
-        {16, 1, 0, 7, 6, kSolid, 0xFF0000},
-        {8, 1, 0, 7, 6, kSolid, 0x3264C8},
-        {24, 0, 1, 5, 4, kSolid, 0x808080},
-        {1, 0, 0, 8, 6, kSolid, 0xFFFFFF},
+        {32, 1, 1, 6, 5, kSolid, 0x0000FF},    // the inside red
+        {32, 1, 1, 6, 5, kHollow, 0},          // only the outline
+        {32, 6, 5, 1, 1, kSolid, 0x00FF00},    // corners given the other way round
+        {32, -2, -2, 4, 4, kSolid, 0xFF0000},  // partly outside
+        {32, 3, 3, 3, 6, kSolid, 0xFF0000},    // empty: nothing
+        {32, 2, 1, 3, 5, kSolid, 0xFF0000},    // one column: outline only
+        {32, 0, 0, 8, 6, kDefault, 0xFFFFFF},  // a new context's white brush
+        {16, 1, 0, 7, 6, kSolid, 0xFF0000},   {8, 1, 0, 7, 6, kSolid, 0x3264C8},
+        {24, 0, 1, 5, 4, kSolid, 0x808080},   {1, 0, 0, 8, 6, kSolid, 0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " rect " << c.l << "," << c.t << "," << c.r << ","
@@ -494,10 +476,9 @@ TEST(PlatformDisplay, BitmapCreationAndBits) {
         LONG widthBytes;
     };
     const Case cases[] = {
-        {3, 2, 1, 1, true, 2},      {17, 1, 1, 1, true, 4},    {3, 2, 1, 8, true, 4},
-        {3, 2, 1, 16, true, 6},     {3, 2, 1, 24, true, 10},   {3, 2, 1, 32, true, 12},
-        {0, 2, 1, 32, false, 0},    {3, 0, 1, 32, false, 0},   {-1, 2, 1, 32, false, 0},
-        {3, 2, 2, 8, false, 0},     {3, 2, 1, 4, false, 0},    {3, 2, 1, 15, false, 0},
+        {3, 2, 1, 1, true, 2},           {17, 1, 1, 1, true, 4},  {3, 2, 1, 8, true, 4},   {3, 2, 1, 16, true, 6},
+        {3, 2, 1, 24, true, 10},         {3, 2, 1, 32, true, 12}, {0, 2, 1, 32, false, 0}, {3, 0, 1, 32, false, 0},
+        {-1, 2, 1, 32, false, 0},        {3, 2, 2, 8, false, 0},  {3, 2, 1, 4, false, 0},  {3, 2, 1, 15, false, 0},
         {70000, 70000, 1, 32, false, 0},
     };
     for (const Case& c : cases) {
