@@ -319,14 +319,10 @@ void CImage::ApplyFilter(tagFilterStruct*) {}
 void CImage::EdgeDetector(int) {}
 void CImage::ApplyAdvancedTreshold(int*) {}
 int CImage::CCAnalysis(int) { return 0; }
-void CImage::ShowPhysicalStructure(CBitmap*) {}
 void CImage::DrawComponents(DWORD) {}
 void CImage::ColorCC(int) {}
 void CImage::ExColorCC(int, double) {}
 void CImage::FillBitmapInfo() {}
-void CImage::RequestUpdate() {}
-void CImage::UpdateColourMap(int) {}
-void CImage::UpdateThumbnail() {}
 BYTE* CImage::UpdateNormal() { return nullptr; }
 BYTE* CImage::UpdateDimmed() { return nullptr; }
 BYTE CImage::GetRed(int, int) { return 0; }

@@ -11,7 +11,8 @@
 //
 // Sources: image.cpp (life cycle, name, type, rows, backups, keep-alive and
 // the base stubs), image_maps.cpp (the label-map list and per-pixel label
-// queries).
+// queries), image_display.cpp (display settings, the display bitmap and its
+// rebuild, colour-map painting, thumbnail, component drawing and overlays).
 #pragma once
 
 #include "afx.h"
@@ -131,6 +132,14 @@ public:
     virtual void ApplyAdvancedTreshold(int* parameters);
     virtual void CCAnalysisFromMap(int map, BYTE label, WORD componentType, int invert, int eight);
     virtual int CCAnalysis(int eight);
+    // Draws the components whose type lacks bit 0x0010 into bitmap, or into
+    // the display bitmap when none is given: at 1 bit per pixel the outline
+    // of each bounding rectangle (whose right and bottom are inclusive, so
+    // the outline stops one pixel short of them); at 24 and 32 bits their
+    // pixels, in a colour sequence or, with UPDATE_SHOWBW, black for type
+    // bit 0x0002, white for 0x0004, green otherwise. Other depths and
+    // bitmaps without a system object stay as they are; pixels outside the
+    // bitmap are skipped.
     virtual void ShowPhysicalStructure(CBitmap* bitmap);
     virtual void DrawComponents(DWORD colour);
     virtual void ColorCC(int eight);
@@ -141,10 +150,21 @@ public:
     virtual void FillBitmapInfo();
 
 private:
+    // Rebuilds the display bitmap in the screen's format from the display
+    // bits, paints the colour maps and redraws the thumbnail as the update
+    // flags ask, then clears the dirty flag. When the bitmap cannot be
+    // created the image stays dirty.
     virtual void RequestUpdate();
 
 public:
+    // Paints the visible labels of map (an index into the map list, nothing
+    // outside it) over the display bitmap; only at 24 and 32 bits per pixel,
+    // other depths write a trace line and change nothing. A map of another
+    // size than the bitmap paints where both overlap.
     virtual void UpdateColourMap(int map);
+    // Redraws the 100 x 100 thumbnail: blue inside a black frame, with the
+    // display bitmap stretched into it, centred, its longer side 100 pixels
+    // (99 for some sizes). An image without area leaves it blue.
     virtual void UpdateThumbnail();
     virtual BYTE* UpdateNormal();
     virtual BYTE* UpdateDimmed();
@@ -188,6 +208,51 @@ public:
     static int IsType(DWORD type, DWORD flags) { return (type & flags) == flags ? 1 : 0; }
     int GetArraysByReference() const { return m_bArraysByReference; }
     void SetDirty() { m_bDirty = 1; }
+
+    // Display settings. None of them rebuilds anything; the setters of the
+    // update record mark the image dirty, the drawing colours and limits
+    // do not.
+    WORD GetUpdateFlags() const { return m_Update.wFlags; }
+    void SetUpdateFlags(WORD flags);
+    // 8 (32 for GetShowBW) when the flag is set, else 0.
+    int GetShowComponents() const { return m_Update.wFlags & UPDATE_SHOWCOMPONENTS; }
+    void SetShowComponents(int show);
+    int GetShowBW() const { return m_Update.wFlags & UPDATE_SHOWBW; }
+    void SetShowBW(int show);
+    // Stored for the application; nothing here scales by it.
+    float GetMagnification() const { return m_Update.fMagnification; }
+    void SetMagnification(float value);
+    // Copy the whole record out or in; nothing for none.
+    void GetImageUpdate(tagImageUpdate* out) const;
+    void SetImageUpdate(const tagImageUpdate* in);
+    void DrawSetForeColor(DWORD colour) { m_crFore = colour; }
+    void DrawSetBackColor(DWORD colour) { m_crBack = colour; }
+    void DrawSetLimits(CRect& rect) { m_rcLimits = rect; }
+
+    // Display bitmaps. The members handed out change with the next rebuild.
+    // The thumbnail as it stands, not rebuilt.
+    CBitmap* GetThumbnail() { return &m_bmThumbnail; }
+    // The display bitmap, rebuilt first when the image is dirty; without a
+    // system object when the rebuild failed.
+    CBitmap* GetBitmap();
+    // Replaces target by a copy of the display bitmap (rebuilt first when
+    // dirty), then draws the components into it with UPDATE_SHOWCOMPONENTS
+    // and asks for an overlay of component -1 (nothing) with UPDATE_OVERLAY.
+    // Nothing for none; the display bitmap itself as target keeps its
+    // pixels and takes the drawings.
+    void GetBitmap(CBitmap* target);
+    // UpdateColourMap of the first map of that name, without regard to case;
+    // nothing when there is none.
+    void UpdateColourMap(const wchar_t* name);
+    // Blends the listed components (mode 0x01, red 0xC0, or 0xFF with 0x04)
+    // and their vexed areas (mode 0x02, green 0xC0, or 0xFF with 0x08) half
+    // and half into bitmap, or into the display bitmap when none is given:
+    // each channel becomes (old + overlay) / 2. Indices outside the list are
+    // skipped, and so are pixels outside the bitmap. Only at 24 and 32 bits
+    // per pixel; other depths write a trace line and change nothing.
+    void OverlayComponent(int* indices, int n, CBitmap* bitmap, BYTE mode);
+    // The list form with one index; nothing for an index outside the list.
+    void OverlayComponent(int index, CBitmap* bitmap, BYTE mode);
 
     // Label maps. Names compare without regard to case, predefined
     // identities exactly. Lookups give none or -1 for what does not exist;
