@@ -15,6 +15,10 @@
 //   hicolorimage.cpp          life cycle, conversions, backups, borrowing,
 //                             display header and bits, pixel accessors
 //   hicolorimage_archive.cpp  the archive tail (the buffer as it lies)
+//   hicolorimage_similarity.cpp  perceptual (HLS) and CIELAB similarity tests
+//   hicolorimage_background.cpp  background marking by colour ranges, map
+//                             inversion, "Paper" by colour, colour reduction
+//                             and the negative
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -64,9 +68,36 @@ protected:
     void FreeMem() override;
 
 public:
+    // In the current map, bytes that share bits with the "Background" label
+    // lose them and all others gain them; the pixel count becomes width x
+    // height minus its old value. Marks dirty. Nothing without a current map.
+    void InvertMap() override;
+    // ORs the "Paper" label of the map "Korvale" (added when missing) into
+    // every pixel whose red, green and blue each differ from the colour by
+    // less than tolerance; background pixels are tested too. The current map
+    // and the pixels stay. Does not mark dirty itself (adding the map does,
+    // with UPDATE_COLOURMAP set).
+    void ClearSimilar(BYTE red, BYTE green, BYTE blue, int tolerance) override;
     // Every pixel gets red & 0xFF, green & 0xFF and blue & 0xFF; the fourth
     // bytes stay. Marks dirty.
     void Clear(int red, int green, int blue) override;
+    // Red, green and blue of every pixel become 255 minus their value,
+    // background included; the fourth bytes stay. Does not mark dirty.
+    void GetNegative() override;
+    // Foreground pixels keep the top three bits of each channel. Does not
+    // mark dirty.
+    void ColorReduction() override;
+    // Marks foreground pixels "Background" in the current map by range tests
+    // on red, green, blue and on hue, lightness and saturation (0..255).
+    // parameters: [0] mode, then minimum and maximum (inclusive) of red
+    // [1, 2], green [3, 4], blue [5, 6], hue [7, 8], lightness [9, 10] and
+    // saturation [11, 12]. A pixel becomes background in mode 0 when any
+    // channel is outside its range, in mode 1 when all are, in mode 2 when
+    // all are inside, in mode 3 and any other when any is inside. Hue,
+    // lightness and saturation are rounded half down first, except in mode 1,
+    // which compares them unrounded. Only adds labels; the pixels stay. Does
+    // not mark dirty. Nothing without parameters or a current map.
+    void ApplyAdvancedTreshold(int* parameters) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
@@ -115,6 +146,34 @@ public:
     // OverlayColor come here, in that order, with their families.
 
 protected:
+    // Perceptual test of colour 1 against colour 2 (channels 0..255) through
+    // the colour library's tests on hue, lightness and saturation (0..255,
+    // truncated): mode 100 the full test, 0 hue (1 for two achromatic
+    // colours, 0 for one of each), 1 lightness, 2 saturation; 0 for any other
+    // mode. The hue test asks whether colour 1's hue lies in colour 2's hue
+    // range, so the order of the colours matters.
+    virtual int CheckVisualSimilarity(float r1, float g1, float b1, float r2, float g2, float b2, int mode);
+    // Pixel (x, y) as colour 1 against (red, green, blue); 0 for a point
+    // outside the image.
+    virtual int CheckVisualSimilarity(int x, int y, int red, int green, int blue, int mode);
+    // CIELAB difference (CIE 1976) of pixel (x, y) and a colour; 100.0 for a
+    // point outside the image.
+    virtual double CheckLabSimilarity(int x, int y, int red, int green, int blue);
+    // Of two 0x00BBGGRR colours; the top bytes are ignored.
+    virtual double CheckLabSimilarity(COLORREF colour1, COLORREF colour2);
+    // Of two pixels; 100.0 unless both lie inside the image.
+    virtual double CheckLabSimilarity(int x1, int y1, int x2, int y2);
+    // Of two colours (channels 0..255): the squares summed in single
+    // precision, the root taken in double. Every other form comes here
+    // through the virtual table.
+    virtual double CheckLabSimilarity(int r1, int g1, int b1, int r2, int g2, int b2);
+    // 1 when the matching CheckLabSimilarity is at most threshold, else 0
+    // (also for a difference that is not a number).
+    virtual int IsLabSimilar(COLORREF colour1, COLORREF colour2, double threshold);
+    virtual int IsLabSimilar(int x1, int y1, int x2, int y2, double threshold);
+    virtual int IsLabSimilar(int r1, int g1, int b1, int r2, int g2, int b2, double threshold);
+
+protected:
     // Unchecked access to pixel x of row y (row 0 the top row) through the
     // row tables; the segmentations and filters use these. The backup forms
     // need a backup.
@@ -154,6 +213,9 @@ private:
     template <class Value>
     void ConvertGrey(Value value);
     void LoadPixelTail(CArchive& ar);
+    // Truncation toward zero plus 1 when the rest exceeds 0.5: exactly .5
+    // rounds down.
+    static int RoundFloat(float value);
 };
 
 DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CHiColorImage)

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "colour_difference.h"
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
 #include "run_linking.h"
-#include "varnelt.h"
 
 namespace {
 // Ascending order of ints (written as a comparison: a difference overflows).
@@ -174,14 +174,8 @@ int CImage::GetNeighbours(CComp* component, int* count, CComp*** components) {
 }
 
 double CImage::ComputeColourDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
-    float L1, a1, bb1, L2, a2, bb2;
-    VT_sRGB2sLab(static_cast<float>(r1), static_cast<float>(g1), static_cast<float>(b1), &L1, &a1, &bb1, 0x10);
-    VT_sRGB2sLab(static_cast<float>(r2), static_cast<float>(g2), static_cast<float>(b2), &L2, &a2, &bb2, 0x10);
-    const float dL = L1 - L2, da = a1 - a2, db = bb1 - bb2;
-    float sum = dL * dL;
-    sum += da * da;
-    sum += db * db;
-    return static_cast<double>(std::sqrt(sum));
+    // The root in single precision, then widened.
+    return static_cast<double>(std::sqrt(colour_difference::SquaredLabDistance(r1, g1, b1, r2, g2, b2)));
 }
 
 void CImage::InstallRunGroups(run_linking::RunGroups& linked, const WORD* componentType) {
