@@ -15,6 +15,7 @@
 //   hicolorimage.cpp          life cycle, conversions, backups, borrowing,
 //                             display header and bits, pixel accessors
 //   hicolorimage_archive.cpp  the archive tail (the buffer as it lies)
+//   hicolorimage_edges.cpp    edge detection, edge-preserving smoothing
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -64,9 +65,24 @@ protected:
     void FreeMem() override;
 
 public:
+    // Smooths every pixel at least three columns and rows from the left and
+    // top and four from the right and bottom, reading a copy of the image:
+    // with all eight 3 x 3 sub-windows of its 7 x 7 neighbourhood, with the
+    // most similar one, or with the most consistent side window. Images
+    // smaller than 8 x 8 or without pixel arrays are left unchanged. Leaves
+    // the backup alone, does not mark dirty.
+    void EdgePreservingSmoothing() override;
     // Every pixel gets red & 0xFF, green & 0xFF and blue & 0xFF; the fourth
     // bytes stay. Marks dirty.
     void Clear(int red, int green, int blue) override;
+    // Replaces the backup by a copy of the image, then turns every pixel
+    // but the outermost rows and columns into a grey of 255 minus 256 /
+    // directions for each of the directions whose neighbour (right, above
+    // or upper right; the pixel itself for the others) differs from it by
+    // more than 10 degrees in hue or 50 in lightness, modulo 256. Fewer
+    // than one direction changes nothing, not even the backup. Does not
+    // mark dirty.
+    void EdgeDetector(int directions) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
