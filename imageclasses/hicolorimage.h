@@ -19,6 +19,7 @@
 //   hicolorimage_background.cpp  background marking by colour ranges, map
 //                             inversion, "Paper" by colour, colour reduction
 //                             and the negative
+//   hicolorimage_edges.cpp    edge detection, edge-preserving smoothing
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -72,6 +73,13 @@ public:
     // lose them and all others gain them; the pixel count becomes width x
     // height minus its old value. Marks dirty. Nothing without a current map.
     void InvertMap() override;
+    // Smooths every pixel at least three columns and rows from the left and
+    // top and four from the right and bottom, reading a copy of the image:
+    // with all eight 3 x 3 sub-windows of its 7 x 7 neighbourhood, with the
+    // most similar one, or with the most consistent side window. Images
+    // smaller than 8 x 8 or without pixel arrays are left unchanged. Leaves
+    // the backup alone, does not mark dirty.
+    void EdgePreservingSmoothing() override;
     // ORs the "Paper" label of the map "Korvale" (added when missing) into
     // every pixel whose red, green and blue each differ from the colour by
     // less than tolerance; background pixels are tested too. The current map
@@ -87,6 +95,14 @@ public:
     // Foreground pixels keep the top three bits of each channel. Does not
     // mark dirty.
     void ColorReduction() override;
+    // Replaces the backup by a copy of the image, then turns every pixel
+    // but the outermost rows and columns into a grey of 255 minus 256 /
+    // directions for each of the directions whose neighbour (right, above
+    // or upper right; the pixel itself for the others) differs from it by
+    // more than 10 degrees in hue or 50 in lightness, modulo 256. Fewer
+    // than one direction changes nothing, not even the backup. Does not
+    // mark dirty.
+    void EdgeDetector(int directions) override;
     // Marks foreground pixels "Background" in the current map by range tests
     // on red, green, blue and on hue, lightness and saturation (0..255).
     // parameters: [0] mode, then minimum and maximum (inclusive) of red
