@@ -57,7 +57,7 @@ int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
     if (!CImage::CreateFromImage(source, 0)) return 0;
     auto* bilevel = dynamic_cast<CBiLevelImage*>(source);
     // Same class, same geometry: the bytes copy over as they lie.
-    Store::NewPixels(*this, bilevel ? bilevel->m_pPixels : nullptr);
+    Store::NewPixels(*this, bilevel ? bilevel->m_ppLines : nullptr);
     if (!bilevel) ConvertFrom(source);
     SetDirty();
     return 1;

@@ -53,7 +53,7 @@ int CHiColorImage::CreateFromImage(CImage* source, BYTE) {
     auto* hicolor = dynamic_cast<CHiColorImage*>(source);
     // Same class, same geometry: the bytes copy over as they lie, fourth
     // bytes included.
-    Store::NewPixels(*this, hicolor ? hicolor->m_pPixels : nullptr);
+    Store::NewPixels(*this, hicolor ? hicolor->m_ppLines : nullptr);
     if (!hicolor) ConvertFrom(source);
     SetDirty();
     return 1;

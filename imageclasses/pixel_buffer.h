@@ -39,16 +39,26 @@ struct PixelStore {
         return image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) * Rows(image) : 0;
     }
 
-    // A new buffer with its row table: a copy of source when one is given,
-    // else all zero. Nothing leaks when an allocation fails.
-    static void Allocate(Image& image, BYTE*& pixels, BYTE**& lines, const BYTE* source) {
+    // A new buffer with its row table: a copy of the rows of source (a row
+    // table of at least the image's height, rows of at least its bytes per
+    // line) when one is given, else all zero. Rows are copied through the
+    // table, so an image that borrows the arrays of a wider one copies what
+    // its accessors see. Nothing leaks when an allocation fails.
+    static void Allocate(Image& image, BYTE*& pixels, BYTE**& lines, BYTE* const* source) {
         const size_t bytes = Bytes(image);
         std::unique_ptr<BYTE[]> buffer(source ? new BYTE[bytes] : new BYTE[bytes]());
-        if (source && bytes) std::memcpy(buffer.get(), source, bytes);
-        BYTE** table = new BYTE*[Rows(image)];
+        std::unique_ptr<BYTE*[]> table(new BYTE*[Rows(image)]);
+        image.SetupLineArray(table.get(), buffer.get(), image.m_nHeight, image.m_nBytesPerLine);
+        if (source) CopyRows(image, table.get(), source);
         pixels = buffer.release();
-        lines = table;
-        image.SetupLineArray(lines, pixels, image.m_nHeight, image.m_nBytesPerLine);
+        lines = table.release();
+    }
+
+    // Row y of from into row y of to, bytes per line each (padding included).
+    static void CopyRows(const Image& image, BYTE* const* to, BYTE* const* from) {
+        const size_t row = image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) : 0;
+        if (!row) return;
+        for (size_t y = 0; y < Rows(image); ++y) std::memcpy(to[y], from[y], row);
     }
 
     static void Release(BYTE*& pixels, BYTE**& lines) {
@@ -67,7 +77,7 @@ struct PixelStore {
 
     // Gives the image new arrays of its own (a copy of source, or zero);
     // borrowed ones go back to their owner.
-    static void NewPixels(Image& image, const BYTE* source) {
+    static void NewPixels(Image& image, BYTE* const* source) {
         BYTE* pixels = nullptr;
         BYTE** lines = nullptr;
         Allocate(image, pixels, lines, source);
@@ -79,12 +89,17 @@ struct PixelStore {
 
     static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
 
-    // A copy of the whole buffer that the caller frees with delete[].
+    // A copy of the whole buffer, bottom row first, that the caller frees
+    // with delete[].
     static BYTE* CopyOfPixels(Image& image) {
         const size_t bytes = Bytes(image);
-        BYTE* copy = new BYTE[bytes];
-        if (bytes) std::memcpy(copy, image.m_pPixels, bytes);
-        return copy;
+        std::unique_ptr<BYTE[]> copy(new BYTE[bytes]);
+        if (bytes && image.m_ppLines) {
+            std::unique_ptr<BYTE*[]> rows(new BYTE*[Rows(image)]);
+            image.SetupLineArray(rows.get(), copy.get(), image.m_nHeight, image.m_nBytesPerLine);
+            CopyRows(image, rows.get(), image.m_ppLines);
+        }
+        return copy.release();
     }
 
     static void FreeBackup(Image& image) {
@@ -95,17 +110,17 @@ struct PixelStore {
 
     static int CreateBackup(Image& image) {
         if (!image.CImage::CreateBackup()) return 0;
-        Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_pPixels);
+        Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_ppLines);
         image.m_bHasBackup = 1;
         return 1;
     }
 
-    // The backup's bytes, padding included, go into the pixel buffer, whose
+    // The backup's rows, padding included, go into the pixel rows, whose
     // row table stays; then the backup is freed.
     static void RestoreBackup(Image& image) {
         image.CImage::RestoreBackup();
         if (!image.m_bHasBackup) return;
-        if (image.m_pPixels && Bytes(image)) std::memcpy(image.m_pPixels, image.m_pBackupPixels, Bytes(image));
+        if (image.m_ppLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
         FreeBackup(image);
     }
 
@@ -131,7 +146,7 @@ struct PixelStore {
             image.m_pPixels = from->m_pPixels;
             image.m_ppLines = from->m_ppLines;
         } else {
-            Allocate(image, image.m_pPixels, image.m_ppLines, from->m_pPixels);
+            Allocate(image, image.m_pPixels, image.m_ppLines, from->m_ppLines);
         }
         image.SetDirty();
         return 1;

@@ -577,3 +577,33 @@ TEST(HiColorImage, FreeMemEmptiesAndMayRunTwice) {
     image.Clear(1, 1, 1);
     EXPECT_EQ(image.UpdateDimmed(), nullptr);
 }
+
+// An image that borrows the arrays of a wider and taller one sees the
+// lender's top rows through its row table; its backup and display copy must
+// hold exactly what its accessors read.
+TEST(HiColorBorrowing, BackupAndCopyOfAWiderLenderFollowTheRows) {
+    CHiColorImage lender;
+    lender.Create(7, 5, 0, nullptr);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) lender.SetRGBColor(x, y, RGB(BYTE(x * 30), BYTE(y * 40), BYTE(x + y)));
+    CHiColorImage borrower;
+    borrower.Create(3, 2, 0, nullptr);
+    borrower.SetReferenceImage(&lender);
+    ASSERT_EQ(borrower.GetArraysByReference(), 1);
+    EXPECT_EQ(borrower.GetRGBColor(2, 1), lender.GetRGBColor(2, 1));
+
+    BYTE* bits = borrower.UpdateDimmed();  // bottom-up rows of 12 bytes
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits[12 + 2 * 4 + 2], 60);      // top row (y = 0), x = 2: red 60
+    EXPECT_EQ(bits[0 * 12 + 1 * 4 + 1], 40);  // bottom row (y = 1), x = 1: green 40
+    delete[] bits;
+
+    ASSERT_EQ(borrower.CreateBackup(), 1);
+    borrower.SetRGBColor(1, 1, RGB(1, 2, 3));  // writes into the lender's rows
+    borrower.RestoreBackup();                   // the backup becomes the borrower's own
+    EXPECT_EQ(borrower.GetArraysByReference(), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(borrower.GetRGBColor(x, y), RGB(BYTE(x * 30), BYTE(y * 40), BYTE(x + y))) << x << "," << y;
+    EXPECT_EQ(lender.GetRGBColor(1, 1), RGB(1, 2, 3));
+}
