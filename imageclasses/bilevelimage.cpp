@@ -210,3 +210,8 @@ void CBiLevelImage::DrawComponents(DWORD colour) {
         }
     }
 }
+
+void CBiLevelImage::SetReferenceImage(CImage* reference) {
+    if (!reference) Store::StopBorrowing(*this);
+    CImage::SetReferenceImage(reference);
+}

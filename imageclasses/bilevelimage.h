@@ -95,6 +95,10 @@ public:
     BYTE* UpdateNormal() override;
     // An unchanged copy of the buffer; the caller frees it with delete[].
     BYTE* UpdateDimmed() override;
+    // As the base, except that an image told it has no reference while it
+    // still borrows another image's arrays takes a copy of them first, so
+    // that it never frees what it does not own.
+    void SetReferenceImage(CImage* reference) override;
     // 1 for white, 0 for black (not 255). The position is not checked.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;

@@ -205,3 +205,8 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
         }
     }
 }
+
+void CGreyScaleImage::SetReferenceImage(CImage* reference) {
+    if (!reference) Store::StopBorrowing(*this);
+    CImage::SetReferenceImage(reference);
+}

@@ -87,6 +87,11 @@ struct PixelStore {
         image.m_bArraysByReference = 0;
     }
 
+    // An image that borrows takes a copy of the borrowed rows as its own.
+    static void StopBorrowing(Image& image) {
+        if (image.m_bArraysByReference && image.m_ppLines) NewPixels(image, image.m_ppLines);
+    }
+
     static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
 
     // A copy of the whole buffer, bottom row first, that the caller frees

@@ -3,6 +3,8 @@
 // display header and projections.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <random>
 #include <set>
@@ -517,4 +519,17 @@ TEST(GreyScaleImage, FreeMemEmptiesAndMayRunTwice) {
     EXPECT_EQ(image.GetName(), nullptr);
     image.FreeMem();
     EXPECT_EQ(image.m_pPixels, nullptr);
+}
+
+// A by-reference copy told it has no reference keeps its pixels as a copy of
+// its own, so the lender's arrays are freed once, by the lender.
+TEST(GreyScaleBorrowing, NoReferenceTakesACopyOfTheBorrowedRows) {
+    auto lender = std::make_unique<CGreyScaleImage>();
+    lender->Create(5, 3, RGB(0, 77, 0), nullptr);
+    CGreyScaleImage borrower;
+    ASSERT_EQ(borrower.CreateDuplicate(lender.get(), 1), 1);
+    borrower.SetReferenceImage(nullptr);
+    EXPECT_EQ(borrower.GetArraysByReference(), 0);
+    lender.reset();  // under the address sanitizer, a shared buffer would be read after free below
+    EXPECT_EQ(borrower.GetRed(4, 2), 77);
 }
