@@ -12,10 +12,17 @@
 // header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
 // (the packed archive tail), bilevelimage_cc.cpp (connected components and
 // bounding boxes of the black pixels by run labelling).
+// bilevelimage_filter.cpp: the rank-order filter and the salt-and-pepper
+// removal (window_filters.h).
 #pragma once
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace window_filters {
+template <class Image>
+struct ImageFilters;
+}
 
 class PELMORA_API CBiLevelImage : public virtual CImage {
     DECLARE_SERIAL(CBiLevelImage)
@@ -68,6 +75,15 @@ public:
     // "Background" label are not counted; an image without a "Standard" map
     // counts every pixel.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
+    // Rank-order filter over the (2h + 1)-square window of every pixel, read
+    // from a copy taken before the call (size 3, 5 or 7; any other size is
+    // taken as 3). Type 1: white only when no cell inside the image is black
+    // (black spreads); type 2: white when any cell is white (white spreads);
+    // types 4 and 8 give the result of type 2; other types change nothing.
+    // The channel and the label maps are not used. Stops after a column,
+    // every pixel put back, when the keep-alive reports the abort flag. Does
+    // not mark dirty.
+    void ApplyRankOrderFilter(BYTE type, int size, BYTE channel) override;
     // Only writes the parameters to the trace; the pixels stay.
     void ApplyAdvancedTreshold(int* parameters) override;
     // Replaces the component list by the components of the black pixels,
@@ -120,6 +136,11 @@ protected:
     // --- Own virtual operations ---
 
 public:
+    // Majority filter: a pixel becomes white when more than half (the half
+    // truncated) of its window's cells inside the image are white, else
+    // black, so a tie gives black. Window and abort as in
+    // ApplyRankOrderFilter; the label maps are not used. Does not mark dirty.
+    virtual void SaltPepperRemoval(int size);
     // Blends the colour half and half into pixel (x, y) of a top-down array
     // of 32-bit pixels, width pixels a row. No bounds checks.
     virtual void OverlayColor(int x, int y, int red, int green, int blue, BYTE* bits, int width);
@@ -139,6 +160,7 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CBiLevelImage>;
+    friend struct window_filters::ImageFilters<CBiLevelImage>;
 
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.

@@ -9,10 +9,16 @@
 // Sources: greyscaleimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
 // (the archive tail: the buffer as it lies).
+// greyscaleimage_filter.cpp: the convolution filter (window_filters.h).
 #pragma once
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace window_filters {
+template <class Image>
+struct ImageFilters;
+}
 
 class PELMORA_API CGreyScaleImage : public virtual CImage {
     DECLARE_SERIAL(CGreyScaleImage)
@@ -56,6 +62,19 @@ public:
     // flag 0x10 pixels whose "Standard" label is "Background" are not
     // counted; an image without a "Standard" map counts every pixel.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
+    // Convolution with the central nSize x nSize cells of the kernel, read
+    // from a copy taken before the call. Cells outside the image or labelled
+    // "Background" in the current map are left out, and the sum of the
+    // others is divided by present x nDivisor / (nSize x nSize) in double,
+    // as if the missing cells held the mean of the present ones; the result
+    // is truncated toward zero and written as 255 when above. Negative
+    // results are not clamped (the low byte of the truncated value). A pixel
+    // whose whole window is missing keeps its value and gets "Background"
+    // added to its label. A filter that is none, has divisor 0 or a size
+    // that is even or outside 1..7 changes nothing. Stops after a column,
+    // every pixel put back (added labels stay), when the keep-alive reports
+    // the abort flag. Does not mark dirty.
+    void ApplyFilter(tagFilterStruct* filter) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (borrowed arrays go back to
@@ -100,6 +119,7 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CGreyScaleImage>;
+    friend struct window_filters::ImageFilters<CGreyScaleImage>;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);

@@ -20,6 +20,8 @@
 //                             inversion, "Paper" by colour, colour reduction
 //                             and the negative
 //   hicolorimage_edges.cpp    edge detection, edge-preserving smoothing
+//   hicolorimage_filter.cpp   the window filters: convolution and rank
+//                             order (window_filters.h)
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -28,6 +30,11 @@
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace window_filters {
+template <class Image>
+struct ImageFilters;
+}
 
 class PELMORA_API CHiColorImage : public virtual CImage {
     DECLARE_SERIAL(CHiColorImage)
@@ -114,6 +121,27 @@ public:
     // which compares them unrounded. Only adds labels; the pixels stay. Does
     // not mark dirty. Nothing without parameters or a current map.
     void ApplyAdvancedTreshold(int* parameters) override;
+    // Rank-order filter of red, green and blue over the (2h + 1)-square
+    // window of every pixel (size 3, 5 or 7; any other size is taken as 3),
+    // read from a copy taken before the call. Only cells inside the image
+    // and not labelled "Background" in the current map take part. Type 1
+    // the minimum, 2 the maximum, 4 the maximum minus the minimum, 8 the
+    // lower median (rank (count - 1) / 2 of the present values, so fewer
+    // values near borders and background), any other type the first present
+    // cell (smallest column offset, then row offset). Channel 1, 2 or 4
+    // writes the red, green or blue result into all three channels; any
+    // other value writes each channel's own. A pixel whose whole window is
+    // missing keeps its colour and gets "Background" added to its label. The
+    // fourth bytes stay. Stops after a column, every pixel put back (added
+    // labels stay), when the keep-alive reports the abort flag. Does not
+    // mark dirty.
+    void ApplyRankOrderFilter(BYTE type, int size, BYTE channel) override;
+    // The convolution of CGreyScaleImage::ApplyFilter, applied to red, green
+    // and blue with the same kernel, each with its own sum; the fourth bytes
+    // stay. Both filters reach the pixels through the row table, so with
+    // arrays borrowed from a larger image they change, and an abort puts
+    // back, only the part of its rows that this image shows.
+    void ApplyFilter(tagFilterStruct* filter) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
@@ -216,6 +244,7 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CHiColorImage>;
+    friend struct window_filters::ImageFilters<CHiColorImage>;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
     // Inside the image, and the image has pixel arrays to hold the point

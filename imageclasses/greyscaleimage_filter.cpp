@@ -1,0 +1,8 @@
+// CGreyScaleImage: the convolution filter over the foreground of the current
+// map.
+#include "greyscaleimage.h"
+#include "window_filters.h"
+
+void CGreyScaleImage::ApplyFilter(tagFilterStruct* filter) {
+    window_filters::ImageFilters<CGreyScaleImage>::Convolve<window_filters::GreyPixel>(*this, filter);
+}
