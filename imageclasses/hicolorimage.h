@@ -22,6 +22,7 @@
 //   hicolorimage_edges.cpp    edge detection, edge-preserving smoothing
 //   hicolorimage_filter.cpp   the window filters: convolution and rank
 //                             order (window_filters.h)
+//   hicolorimage_segment.cpp  colour segmentation by runs (ColorCC)
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -142,6 +143,18 @@ public:
     // arrays borrowed from a larger image they change, and an abort puts
     // back, only the part of its rows that this image shows.
     void ApplyFilter(tagFilterStruct* filter) override;
+    // Replaces the component list by the regions of visually similar colour
+    // (CheckVisualSimilarity, mode 100, through the virtual table): rows are
+    // cut into runs that stay similar to their mean colour, and each run
+    // joins the touching runs of the row above whose mean colours are
+    // similar, merging their regions; eight non-zero lets runs that meet at a
+    // corner touch. One component per region, in order of discovery, its
+    // attributes kept up to date run by run. The last pixel of a row always
+    // joins the run before it, so an image one pixel wide ends without
+    // components. When the work tables cannot grow, the component list stays
+    // as it was (a failed growth of the block table prints a message to
+    // standard output). Not abortable.
+    void ColorCC(int eight) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
