@@ -23,6 +23,8 @@
 //   hicolorimage_filter.cpp   the window filters: convolution and rank
 //                             order (window_filters.h)
 //   hicolorimage_segment.cpp  colour segmentation by runs (ColorCC)
+//   hicolorimage_draw.cpp     painting into a device context, lines in the
+//                             drawing colour, overlay blends
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -202,6 +204,26 @@ public:
     // (CheckVisualSimilarity, CheckLabSimilarity, IsLabSimilar) and
     // OverlayColor come here, in that order, with their families.
 
+    // Paints the whole image unscaled at (x, y) of the context with the
+    // raster operation, after rebuilding the display header; the display
+    // bitmap is neither used nor rebuilt. Nothing is painted without a
+    // context or without pixels, and the transfer's answer is not passed on.
+    virtual void Draw(HDC dc, int x, int y, DWORD rop);
+    // The line x cos(theta) + y sin(theta) = rho, from x = 0 across the
+    // width of the drawing limits (whatever their left edge), shifted by
+    // (dx, dy) and drawn by the point form through the virtual table. Sine
+    // and cosine are taken in single precision; theta exactly 0 gives the
+    // vertical line x = trunc(rho) down the limits' height. An end point
+    // that does not fit an int (theta close to 0 or pi) draws nothing.
+    virtual void DrawLine(float rho, float theta, int dx, int dy);
+    // The points from (x0, y0) towards (x1, y1), the end point excluded, in
+    // the drawing colour (the fourth bytes stay): n = max(|x1 - x0|,
+    // |y1 - y0|) steps of single-precision size, point i at x0 + trunc(i sx),
+    // y0 + trunc(i sy). Only points inside the image and the inclusive
+    // drawing limits are drawn, so with the default empty limits only (0, 0)
+    // can change. Does not mark dirty.
+    virtual void DrawLine(int x0, int y0, int x1, int y1);
+
 protected:
     // Perceptual test of colour 1 against colour 2 (channels 0..255) through
     // the colour library's tests on hue, lightness and saturation (0..255,
@@ -229,6 +251,13 @@ protected:
     virtual int IsLabSimilar(COLORREF colour1, COLORREF colour2, double threshold);
     virtual int IsLabSimilar(int x1, int y1, int x2, int y2, double threshold);
     virtual int IsLabSimilar(int r1, int g1, int b1, int r2, int g2, int b2, double threshold);
+    // Blends a colour half and half into pixel (x, y) of a caller's 32-bit
+    // array of top-down rows: each channel becomes (old + value) / 2 on a
+    // foreground pixel, and (the current map's "Background" colour + value)
+    // / 2 on a background one, whatever the array held there. Without a
+    // current map every pixel counts as foreground; a position outside the
+    // image changes nothing. The array is not checked.
+    virtual void OverlayColor(int x, int y, int red, int green, int blue, BYTE* array, int bytesPerLine);
 
 protected:
     // Unchecked access to pixel x of row y (row 0 the top row) through the
