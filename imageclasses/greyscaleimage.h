@@ -9,10 +9,16 @@
 // Sources: greyscaleimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
 // (the archive tail: the buffer as it lies).
+// Also greyscaleimage_geometry.cpp (rotation, shear, cropping, resampling).
 #pragma once
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
+}
 
 class PELMORA_API CGreyScaleImage : public virtual CImage {
     DECLARE_SERIAL(CGreyScaleImage)
@@ -49,6 +55,21 @@ protected:
     void FreeMem() override;
 
 public:
+    // Geometry (greyscaleimage_geometry.cpp), as in the other pixel classes: every map
+    // follows the pixels, components keep their old coordinates, nothing
+    // marks dirty, and all but the area Rotate discard the backups. New
+    // pixels of both Rotate forms take the red byte of fill as their grey;
+    // Tilt fills 255.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    void Tilt(double angle, BYTE mode) override;
+    void Crop(int x, int y, int width, int height) override;
+    // As the bi-level and true-colour classes resample, each new pixel
+    // being the truncated mean grey of its box of old pixels, so that maps
+    // and pixels keep one size. Returns 0, changing nothing, for a negative
+    // size, an image without pixel arrays, or pixels to make from an empty
+    // image.
+    int ReSample(int width, int height, int dpi) override;
     // Counts over the rectangle (x, y, width, height), which must lie inside
     // the image, into rows[r] and columns[c] (either may be none): with flag
     // 0x01 the darkness 255 - p of every counted pixel, else with 0x02 the
@@ -96,6 +117,8 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CGreyScaleImage>;
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);

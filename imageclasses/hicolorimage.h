@@ -15,6 +15,7 @@
 //   hicolorimage.cpp          life cycle, conversions, backups, borrowing,
 //                             display header and bits, pixel accessors
 //   hicolorimage_archive.cpp  the archive tail (the buffer as it lies)
+//   hicolorimage_geometry.cpp rotation, shear, cropping, resampling
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -23,6 +24,11 @@
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
+}
 
 class PELMORA_API CHiColorImage : public virtual CImage {
     DECLARE_SERIAL(CHiColorImage)
@@ -64,9 +70,26 @@ protected:
     void FreeMem() override;
 
 public:
+    // Geometry (hicolorimage_geometry.cpp), as in the other pixel classes: every map
+    // follows the pixels, components keep their old coordinates, nothing
+    // marks dirty, and all but the area Rotate discard the backups. Pixels
+    // move whole, fourth byte included. New pixels of both Rotate forms take
+    // the colour of fill (their fourth byte is 0 in a new canvas and kept
+    // in the area form); Tilt fills 0xFF in all four bytes.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    void Tilt(double angle, BYTE mode) override;
+    void Crop(int x, int y, int width, int height) override;
     // Every pixel gets red & 0xFF, green & 0xFF and blue & 0xFF; the fourth
     // bytes stay. Marks dirty.
     void Clear(int red, int green, int blue) override;
+    // Drops the components, blanks every map at the new size, sets the
+    // resolution (dpi, dpi, 0) and gives each new pixel the truncated mean
+    // red, green and blue of its box of old pixels (fourth byte 0);
+    // discards the backup and marks dirty. Returns 1, or 0, changing
+    // nothing, for a negative size, an image without pixel arrays, or pixels
+    // to make from an empty image.
+    int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
@@ -141,6 +164,8 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CHiColorImage>;
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
     // Inside the image, and the image has pixel arrays to hold the point
