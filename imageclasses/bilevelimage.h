@@ -68,7 +68,9 @@ public:
     // finite or does not reduce into [0, 2 pi), does nothing.
     void Rotate(double angle, DWORD fill, int keepSize) override;
     // Shears by tan(angle): rows with mode 0x01, columns with 0x02, into a
-    // canvas that grows to hold the result.
+    // canvas that grows to hold the result; an angle that is not finite, or
+    // a canvas beyond the int row arithmetic or 2^31 pixels (angles near
+    // pi/2), does nothing.
     void Tilt(double angle, BYTE mode) override;
     // Cuts down to the rectangle from (x, y), which must start inside the
     // image and end inside it (width or height 0 accepted); else nothing.
@@ -89,9 +91,10 @@ public:
     // Drops the components, blanks every map at the new size, sets the
     // resolution (dpi, dpi, 0) and builds each new pixel by majority vote
     // over its box of old pixels (a tie gives white); discards the backup
-    // and marks dirty. Returns 0, changing nothing, when the new buffer
-    // cannot be had or for a negative size, an image without pixel arrays,
-    // or pixels to make from an empty image.
+    // and marks dirty; returns 1. Returns 0, changing nothing, when the new
+    // buffer cannot be had, and for a negative size, one beyond the int row
+    // arithmetic or 2^31 pixels, an image without pixel arrays, or pixels
+    // to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Counts black pixels of the rectangle (x, y, width, height), which must
     // lie inside the image: rows[r] and columns[c] (either may be none) get

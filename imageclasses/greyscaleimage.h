@@ -55,20 +55,23 @@ protected:
     void FreeMem() override;
 
 public:
-    // Geometry (greyscaleimage_geometry.cpp), as in the other pixel classes: every map
-    // follows the pixels, components keep their old coordinates, nothing
-    // marks dirty, and all but the area Rotate discard the backups. New
+    // Geometry (greyscaleimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. New
     // pixels of both Rotate forms take the red byte of fill as their grey;
     // Tilt fills 255.
     void Rotate(CRect area, double angle, DWORD fill, int clip) override;
     void Rotate(double angle, DWORD fill, int keepSize) override;
     void Tilt(double angle, BYTE mode) override;
     void Crop(int x, int y, int width, int height) override;
-    // As the bi-level and true-colour classes resample, each new pixel
-    // being the truncated mean grey of its box of old pixels, so that maps
-    // and pixels keep one size. Returns 0, changing nothing, for a negative
-    // size, an image without pixel arrays, or pixels to make from an empty
-    // image.
+    // Resamples as the true-colour class does, so that maps and pixels keep
+    // one size: drops the components, blanks every map at the new size,
+    // sets the resolution (dpi, dpi, 0), gives each new pixel the truncated
+    // mean grey of its box of old pixels, discards the backup, marks dirty
+    // and returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Counts over the rectangle (x, y, width, height), which must lie inside
     // the image, into rows[r] and columns[c] (either may be none): with flag

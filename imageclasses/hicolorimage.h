@@ -70,9 +70,9 @@ protected:
     void FreeMem() override;
 
 public:
-    // Geometry (hicolorimage_geometry.cpp), as in the other pixel classes: every map
-    // follows the pixels, components keep their old coordinates, nothing
-    // marks dirty, and all but the area Rotate discard the backups. Pixels
+    // Geometry (hicolorimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. Pixels
     // move whole, fourth byte included. New pixels of both Rotate forms take
     // the colour of fill (their fourth byte is 0 in a new canvas and kept
     // in the area form); Tilt fills 0xFF in all four bytes.
@@ -86,9 +86,10 @@ public:
     // Drops the components, blanks every map at the new size, sets the
     // resolution (dpi, dpi, 0) and gives each new pixel the truncated mean
     // red, green and blue of its box of old pixels (fourth byte 0);
-    // discards the backup and marks dirty. Returns 1, or 0, changing
-    // nothing, for a negative size, an image without pixel arrays, or pixels
-    // to make from an empty image.
+    // discards the backup and marks dirty; returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;

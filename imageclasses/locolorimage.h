@@ -55,9 +55,9 @@ protected:
     void FreeMem() override;
 
 public:
-    // Geometry (locolorimage_geometry.cpp), as in the other pixel classes: every map
-    // follows the pixels, components keep their old coordinates, nothing
-    // marks dirty, and all but the area Rotate discard the backups. New
+    // Geometry (locolorimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. New
     // pixels of both Rotate forms take the red byte of fill as their index;
     // Tilt fills index 255. Afterwards m_nBytesPerLine records the width
     // rounded up to an even number, while the rows stay width bytes long. A
@@ -66,11 +66,13 @@ public:
     void Rotate(double angle, DWORD fill, int keepSize) override;
     void Tilt(double angle, BYTE mode) override;
     void Crop(int x, int y, int width, int height) override;
-    // Resamples as the bi-level class does, by majority vote over each box
-    // of old indices (the higher index on a tie), so that maps and pixels
-    // keep one size; the palette stays. Returns 0, changing nothing, for a
-    // negative size, an image without pixel arrays, or pixels to make from
-    // an empty image.
+    // Resamples as the bi-level class does, so that maps and pixels keep
+    // one size: the base part, then each new pixel the most frequent index
+    // of its box of old pixels (the higher index on a tie); the palette
+    // stays, the backup goes; returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;

@@ -436,6 +436,26 @@ TYPED_TEST(Geometry, BytesPerLineFollowsTheClass) {
     EXPECT_EQ(image->m_nBytesPerLine, expected);
 }
 
+// The recorded line length must agree with what the archive tail of each
+// class expects: a changed image stores and loads as it is.
+TYPED_TEST(Geometry, ChangedImagesGoThroughArchives) {
+    using C = TypeParam;
+    std::mt19937 random(2);
+    auto image = imageOf<C>(randomPlane<C>(9, 6, random));
+    image->Rotate(0.3, C::kRotateFill, 0);
+    image->Tilt(-0.2, 3);
+    image->Crop(1, 2, 7, 5);
+    const std::vector<BYTE> stored = StoreObject(image.get());
+    std::unique_ptr<CObject> loaded(LoadObject(stored));
+    auto* copy = dynamic_cast<CImage*>(loaded.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetWidth(), 7);
+    EXPECT_EQ(copy->GetHeight(), 5);
+    EXPECT_EQ(StoreObject(copy), stored);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(copy->GetRGBColor(x, y), image->GetRGBColor(x, y));
+}
+
 TYPED_TEST(Geometry, ZeroAnglesChangeNothing) {
     using C = TypeParam;
     std::mt19937 random(3);
