@@ -14,6 +14,7 @@
 // bounding boxes of the black pixels by run labelling).
 // bilevelimage_filter.cpp: the rank-order filter and the salt-and-pepper
 // removal (window_filters.h).
+// Also bilevelimage_geometry.cpp (rotation, shear, cropping, resampling).
 #pragma once
 
 #include "image.h"
@@ -22,6 +23,10 @@
 namespace window_filters {
 template <class Image>
 struct ImageFilters;
+}
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
 }
 
 class PELMORA_API CBiLevelImage : public virtual CImage {
@@ -55,6 +60,27 @@ protected:
     void FreeMem() override;
 
 public:
+    // Geometry (bilevelimage_geometry.cpp). None marks dirty; every map
+    // follows the pixels; components keep their old coordinates. New pixels
+    // of both Rotate forms are white when the red byte of fill is above 128
+    // (pure blue gives black); Tilt fills white.
+    // Rotates area (right and bottom exclusive; clamped to the image) in
+    // place about its centre; fill 0xFFFFFFFF keeps the area's pixels under
+    // the rotated ones, clip keeps the writes inside the area. Backups stay.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    // Rotates the whole image (radians, clockwise on the screen) into a
+    // canvas that holds it; keepSize cuts it back to the old size around
+    // its centre unless it is smaller. An angle of 0.0, or one that is not
+    // finite or does not reduce into [0, 2 pi), does nothing.
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    // Shears by tan(angle): rows with mode 0x01, columns with 0x02, into a
+    // canvas that grows to hold the result; an angle that is not finite, or
+    // a canvas beyond the int row arithmetic or 2^31 pixels (angles near
+    // pi/2), does nothing.
+    void Tilt(double angle, BYTE mode) override;
+    // Cuts down to the rectangle from (x, y), which must start inside the
+    // image and end inside it (width or height 0 accepted); else nothing.
+    void Crop(int x, int y, int width, int height) override;
     // White when red + green + blue > 384, else black. Marks dirty.
     void Clear(int red, int green, int blue) override;
     // Bounding rectangles (inclusive: right the last column, bottom the last
@@ -68,6 +94,14 @@ public:
     int BBAnalysis(RECT** out, int* count, CRect area, int eight) override;
     // Black becomes white and white black. Does not mark dirty.
     void GetNegative() override;
+    // Drops the components, blanks every map at the new size, sets the
+    // resolution (dpi, dpi, 0) and builds each new pixel by majority vote
+    // over its box of old pixels (a tie gives white); discards the backup
+    // and marks dirty; returns 1. Returns 0, changing nothing, when the new
+    // buffer cannot be had, and for a negative size, one beyond the int row
+    // arithmetic or 2^31 pixels, an image without pixel arrays, or pixels
+    // to make from an empty image.
+    int ReSample(int width, int height, int dpi) override;
     // Counts black pixels of the rectangle (x, y, width, height), which must
     // lie inside the image: rows[r] and columns[c] (either may be none) get
     // the number of pixels of their row or column that are black or not
@@ -161,6 +195,8 @@ protected:
 private:
     friend struct pixel_buffer::PixelStore<CBiLevelImage>;
     friend struct window_filters::ImageFilters<CBiLevelImage>;
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.

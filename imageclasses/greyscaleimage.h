@@ -10,6 +10,7 @@
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
 // (the archive tail: the buffer as it lies).
 // greyscaleimage_filter.cpp: the convolution filter (window_filters.h).
+// Also greyscaleimage_geometry.cpp (rotation, shear, cropping, resampling).
 #pragma once
 
 #include "image.h"
@@ -18,6 +19,10 @@
 namespace window_filters {
 template <class Image>
 struct ImageFilters;
+}
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
 }
 
 class PELMORA_API CGreyScaleImage : public virtual CImage {
@@ -55,6 +60,24 @@ protected:
     void FreeMem() override;
 
 public:
+    // Geometry (greyscaleimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. New
+    // pixels of both Rotate forms take the red byte of fill as their grey;
+    // Tilt fills 255.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    void Tilt(double angle, BYTE mode) override;
+    void Crop(int x, int y, int width, int height) override;
+    // Resamples as the true-colour class does, so that maps and pixels keep
+    // one size: drops the components, blanks every map at the new size,
+    // sets the resolution (dpi, dpi, 0), gives each new pixel the truncated
+    // mean grey of its box of old pixels, discards the backup, marks dirty
+    // and returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
+    int ReSample(int width, int height, int dpi) override;
     // Counts over the rectangle (x, y, width, height), which must lie inside
     // the image, into rows[r] and columns[c] (either may be none): with flag
     // 0x01 the darkness 255 - p of every counted pixel, else with 0x02 the
@@ -120,6 +143,8 @@ protected:
 private:
     friend struct pixel_buffer::PixelStore<CGreyScaleImage>;
     friend struct window_filters::ImageFilters<CGreyScaleImage>;
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);

@@ -25,6 +25,7 @@
 //   hicolorimage_segment.cpp  colour segmentation by runs (ColorCC)
 //   hicolorimage_draw.cpp     painting into a device context, lines in the
 //                             drawing colour, overlay blends
+//   hicolorimage_geometry.cpp rotation, shear, cropping, resampling
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -37,6 +38,10 @@
 namespace window_filters {
 template <class Image>
 struct ImageFilters;
+}
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
 }
 
 class PELMORA_API CHiColorImage : public virtual CImage {
@@ -157,6 +162,24 @@ public:
     // as it was (a failed growth of the block table prints a message to
     // standard output). Not abortable.
     void ColorCC(int eight) override;
+    // Geometry (hicolorimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. Pixels
+    // move whole, fourth byte included. New pixels of both Rotate forms take
+    // the colour of fill (their fourth byte is 0 in a new canvas and kept
+    // in the area form); Tilt fills 0xFF in all four bytes.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    void Tilt(double angle, BYTE mode) override;
+    void Crop(int x, int y, int width, int height) override;
+    // Drops the components, blanks every map at the new size, sets the
+    // resolution (dpi, dpi, 0) and gives each new pixel the truncated mean
+    // red, green and blue of its box of old pixels (fourth byte 0);
+    // discards the backup and marks dirty; returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
+    int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
@@ -287,6 +310,8 @@ protected:
 private:
     friend struct pixel_buffer::PixelStore<CHiColorImage>;
     friend struct window_filters::ImageFilters<CHiColorImage>;
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
     // Inside the image, and the image has pixel arrays to hold the point

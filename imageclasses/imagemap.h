@@ -7,6 +7,7 @@
 //
 // Sources: imagemap.cpp (creation, predefined maps, pixel types, labels,
 // colours, backup), imagemap_ops.cpp (morphological filter, projection).
+// Also imagemap_geometry.cpp (rotation, shear, cropping).
 #pragma once
 
 #include "afx.h"
@@ -15,6 +16,9 @@
 class CImage;
 class CGreyScaleImage;
 class CHiColorImage;
+namespace geometry {
+struct MapTarget;
+}
 
 constexpr BYTE MAP_KIND_NONE = 0;
 constexpr BYTE MAP_KIND_FLAGS = 1;
@@ -141,11 +145,25 @@ public:
                        int invert, BYTE mode);
     // A blank map of the new size: backup and every label go. Returns 1.
     int ReSample(int width, int height);
+    // Geometry of the labels, as the image classes apply it to their maps.
+    // The whole-map Rotate (radians, clockwise on the screen) turns the map
+    // into a canvas that holds it, new cells fill, and never cuts back; an
+    // angle that is 0.0 or reduces to 0, or is not finite, changes nothing.
+    // The area form refills area (clamped to the map) with fill before the
+    // rotated labels go in and keeps the backup. Tilt shears by tan(angle)
+    // (mode 0x01 rows, 0x02 columns). Crop takes a rectangle that starts
+    // and ends inside the map (else nothing changes). All but the area form
+    // discard the backup.
+    void Rotate(double angle, BYTE fill);
+    void Rotate(CRect area, double angle, BYTE fill, int clip);
+    void Tilt(double angle, BYTE mode, BYTE fill);
+    void Crop(int x, int y, int width, int height);
 
 private:
     friend class CImage;
     friend class CGreyScaleImage;
     friend class CHiColorImage;
+    friend struct geometry::MapTarget;
 
     void FreeMem();
     void AllocateLabelArrays(int width, int height);

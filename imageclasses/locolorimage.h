@@ -14,9 +14,15 @@
 // Sources: locolorimage.cpp (life cycle, conversions, backups, display,
 // pixel and palette accessors), locolorimage_archive.cpp (the archive tail:
 // the palette, then the index block).
+// Also locolorimage_geometry.cpp (rotation, shear, cropping, resampling).
 #pragma once
 
 #include "image.h"
+
+namespace geometry {
+template <class Image, class Format>
+struct PixelTarget;
+}
 
 class PELMORA_API CLoColorImage : public virtual CImage {
     DECLARE_SERIAL(CLoColorImage)
@@ -49,6 +55,25 @@ protected:
     void FreeMem() override;
 
 public:
+    // Geometry (locolorimage_geometry.cpp), as in the other pixel classes: every
+    // map follows the pixels, components keep their old coordinates,
+    // nothing marks dirty, and all but the area Rotate discard the backups. New
+    // pixels of both Rotate forms take the red byte of fill as their index;
+    // Tilt fills index 255. Afterwards m_nBytesPerLine records the width
+    // rounded up to an even number, while the rows stay width bytes long. A
+    // borrowed palette is copied when the rows are replaced.
+    void Rotate(CRect area, double angle, DWORD fill, int clip) override;
+    void Rotate(double angle, DWORD fill, int keepSize) override;
+    void Tilt(double angle, BYTE mode) override;
+    void Crop(int x, int y, int width, int height) override;
+    // Resamples as the bi-level class does, so that maps and pixels keep
+    // one size: the base part, then each new pixel the most frequent index
+    // of its box of old pixels (the higher index on a tie); the palette
+    // stays, the backup goes; returns 1.
+    // Returns 0, changing nothing, for a negative size, one beyond the int
+    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
+    // pixels to make from an empty image.
+    int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's rows and palette become the image's own (borrowed arrays
@@ -126,6 +151,9 @@ private:
     void ConvertFrom(CImage* source);
     void StoreTail(CArchive& ar);
     void LoadTail(CArchive& ar);
+
+    template <class Image, class Format>
+    friend struct geometry::PixelTarget;
 
     // The padded display bits UpdateNormal hands out for widths that are
     // not a multiple of 4.
