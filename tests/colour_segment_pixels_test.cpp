@@ -188,6 +188,8 @@ Picture randomPicture(std::mt19937& random, int w, int h, int jitter) {
 
 struct RandomCase {
     Metric metric;
+    int maxSide;
+    int trials;
     int jitter;
     std::vector<double> thresholds;
 };
@@ -195,16 +197,18 @@ struct RandomCase {
 TEST(ColourSegmentPixels, MatchesTheReferenceOnRandomImages) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const RandomCase cases[] = {
-        {Metric::kLab, 12, {4.0, 12.0, 20.0, 45.0}},
-        {Metric::kRed, 6, {0.0, 3.0, 6.5, 12.0, 40.0, nan}},
+        {Metric::kLab, 9, 120, 12, {4.0, 12.0, 20.0, 45.0}},
+        {Metric::kRed, 9, 120, 6, {0.0, 3.0, 6.5, 12.0, 40.0, nan}},
+        // Larger, for long chains of merged regions.
+        {Metric::kRed, 60, 10, 9, {6.0, 14.0}},
         // Blues of only two values, so that some differences are numbers.
-        {Metric::kRedOrNaN, 0, {5.0, 30.0}},
+        {Metric::kRedOrNaN, 9, 120, 0, {5.0, 30.0}},
     };
     std::mt19937 random(20240611);
     RefStats stats;
     for (const RandomCase& c : cases) {
-        for (int trial = 0; trial < 120; ++trial) {
-            const int w = 1 + int(random() % 9), h = 1 + int(random() % 8);
+        for (int trial = 0; trial < c.trials; ++trial) {
+            const int w = 1 + int(random() % unsigned(c.maxSide)), h = 1 + int(random() % unsigned(c.maxSide));
             Picture picture = randomPicture(random, w, h, c.jitter);
             if (c.metric == Metric::kRedOrNaN)
                 for (auto& row : picture)
