@@ -26,6 +26,8 @@
 //   hicolorimage_draw.cpp     painting into a device context, lines in the
 //                             drawing colour, overlay blends
 //   hicolorimage_geometry.cpp rotation, shear, cropping, resampling
+//   hicolorimage_segment_pixels.cpp  colour segmentation by pixels (region
+//                             growing by CIELAB difference)
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -180,6 +182,22 @@ public:
     // row arithmetic or 2^31 pixels, an image without pixel arrays, or
     // pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
+    // ExColorCC with the threshold 20.0, through the virtual table; the
+    // argument is passed on and not used. Returns 1.
+    int CCAnalysis(int eight) override;
+    // Region growing in raster order: a pixel joins the neighbouring region
+    // (left, up-left, up, up-right; the first of equals) whose mean colour,
+    // truncated, differs from it by at most threshold in CheckLabSimilarity,
+    // else starts a region; a difference that is not a number never takes a
+    // pixel. After a join, neighbouring regions whose truncated means differ
+    // from the grown one's by less than threshold are merged into it (after
+    // a left or up-left join the up-right region; after an up-right join the
+    // up-left, then the left region; none after an up join). The component
+    // list is replaced by one component per region, in the order the regions
+    // were started, referring to this image with its attributes undefined;
+    // marks dirty with UPDATE_SHOWCOMPONENTS. The int argument is not used.
+    // An image without pixel arrays is left as it is.
+    void ExColorCC(int unused, double threshold) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
