@@ -11,6 +11,9 @@
 // (the archive tail: the buffer as it lies).
 // greyscaleimage_filter.cpp: the convolution filter (window_filters.h).
 // Also greyscaleimage_geometry.cpp (rotation, shear, cropping, resampling).
+// greyscaleimage_histogram.cpp (histogram, average grey, look-up transform),
+// greyscaleimage_threshold.cpp (global, Niblack and Weszka-Rosenfeld
+// thresholds, histogram equalisation).
 #pragma once
 
 #include "image.h"
@@ -78,6 +81,52 @@ public:
     // row arithmetic or 2^31 pixels, an image without pixel arrays, or
     // pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
+    // Equalises the grey values inside area in place (all zero: the whole
+    // image) by the histogram of its pixels that are not "Background" in
+    // the current map; every pixel of area is mapped, background included.
+    // area comes back normalised. Nothing changes when no pixel is counted.
+    void HistogramEqualization(RECT& area) override;
+    // Pixels of area above threshold (a signed comparison: -1 takes every
+    // pixel, 255 none) become bright and "Background" in the "Standard"
+    // map; the others become 0 and keep their label. The result goes into
+    // the image itself (255), a grey-scale target (255) or a bi-level target
+    // (1) of the image's size; any other target changes nothing, area
+    // included. area (-1, -1, -1, -1) is the whole image; other areas are
+    // clamped, and the adjusted area is written back. An image without a
+    // "Standard" map is binarised without marking.
+    void Threshold(int threshold, CRect& area, CImage* target) override;
+    // Niblack's local threshold over the (2 * halfWindow + 1)-pixel square
+    // window clipped by area: a pixel is background when its window's
+    // contrast is below 30, or it exceeds mean + 1.5 - sd / 256 (truncated),
+    // or it exceeds 200. flags 0x01 marks background pixels in the
+    // "Standard" map (added when missing), which is first filled with 0
+    // everywhere; 0x02 writes bright and 0 into the destination. Without a
+    // target the values come from a backup (an existing one is used as it
+    // stands) and the image is left without a backup; the image passed as
+    // its own target reads the pixels it is writing and also loses its
+    // backup. Targets and area as for Threshold.
+    void Threshold_Niblack(int halfWindow, CRect& area, CImage* target, BYTE flags) override;
+    // Threshold with the least busy value between the two main peaks of the
+    // smoothed histogram of the image's non-background pixels: the one with
+    // the fewest 8-neighbour pairs of area on either side, the lowest on a
+    // tie, -1 for an empty area. Without two peaks a warning is traced and
+    // 0 .. 254 are searched. A refused target is refused by Threshold, after
+    // area has been adjusted.
+    void Threshold_WeszkaRosenfeld(CRect& area, CImage* target) override;
+    // The mean grey g of the pixels whose byte in map shares a bit with
+    // label, as g * 0x010101; map -1 takes the current map and its
+    // "Background" label. 0 when no pixel counts or map does not exist.
+    DWORD GetAverageColour(int map, BYTE label) override;
+    // Only the luminance: with channels other than exactly 0x01 returns 0,
+    // the histogram untouched (area is still normalised). Otherwise clears
+    // histograms[0] and counts the grey bytes of the pixels of area that the
+    // mode selects (0 not "Background" in the current map, 1 all, 2 and 3
+    // map's IsPixelType(type) true or false, map -1 the current map; other
+    // modes and missing maps select nothing). Returns 1.
+    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    // With channels bit 0x01 every pixel p becomes the low byte of table[p];
+    // otherwise nothing changes. Returns 1.
+    int HistogramTransformation(int* table, DWORD channels) override;
     // Counts over the rectangle (x, y, width, height), which must lie inside
     // the image, into rows[r] and columns[c] (either may be none): with flag
     // 0x01 the darkness 255 - p of every counted pixel, else with 0x02 the

@@ -28,6 +28,7 @@
 //   hicolorimage_geometry.cpp rotation, shear, cropping, resampling
 //   hicolorimage_segment_pixels.cpp  colour segmentation by pixels (region
 //                             growing by CIELAB difference)
+//   hicolorimage_histogram.cpp  histograms, average colour, channel look-up
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -198,6 +199,29 @@ public:
     // marks dirty with UPDATE_SHOWCOMPONENTS. The int argument is not used.
     // An image without pixel arrays is left as it is.
     void ExColorCC(int unused, double threshold) override;
+    // The mean colour (each channel's sum divided by the count) of the
+    // pixels whose byte in map shares a bit with label; map -1 takes the
+    // current map and its "Background" label, so averages the background.
+    // 0 when no pixel counts or map does not exist.
+    DWORD GetAverageColour(int map, BYTE label) override;
+    // Clears one histogram of 256 counters per set bit of channels (every
+    // bit of the 32 takes one, in order from the lowest) and counts the
+    // pixels of area that mode selects (0 not "Background" in the current
+    // map, 1 all, 2 and 3 map's IsPixelType(type) true or false, map -1 the
+    // current map; other modes and missing maps select nothing): 0x01
+    // luminance (red first, bins of neutral greys may be one lower), 0x02
+    // red, 0x04 green, 0x08 blue, 0x10 hue (not for pure black or white),
+    // 0x20 lightness, 0x40 saturation, the last three on 0..255 and
+    // truncated. area (all zero: the whole image) comes back normalised.
+    // Returns 1.
+    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    // Every pixel, row by row: 0x02, 0x04, 0x08 replace red, green, blue by
+    // the low byte of their table entry; then with any of 0x10, 0x20, 0x40
+    // the pixel goes to HLS, hue (except of pure black or white), lightness
+    // and saturation are replaced by their entries as they are, and it comes
+    // back with each channel truncated to a byte. Bit 0x01 does nothing.
+    // Returns 1.
+    int HistogramTransformation(int* table, DWORD channels) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's arrays become the image's own (nothing is copied) and
