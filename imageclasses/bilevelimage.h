@@ -12,10 +12,16 @@
 // header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
 // (the packed archive tail), bilevelimage_cc.cpp (connected components and
 // bounding boxes of the black pixels by run labelling).
+// bilevelimage_tiff.cpp (TIFF import and export).
 #pragma once
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace tiff_io {
+template <class Image>
+struct Reader;
+}
 
 class PELMORA_API CBiLevelImage : public virtual CImage {
     DECLARE_SERIAL(CBiLevelImage)
@@ -43,6 +49,20 @@ public:
     // and other sources give an all-black image. Returns 1, also when
     // nothing was converted; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
+    // Writes an uncompressed BlackIsZero file of one bit a pixel, the top
+    // row first. 0 when the file cannot be created or written, or the image
+    // has no pixel arrays (never created, or loaded with borrowed ones).
+    int ExportTIFF(const wchar_t* path) override;
+    // Reads an open TIFF file, which stays open, into this new image named
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
+    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // the image unchanged, for a file of none, a planar configuration other
+    // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
+    // size beyond the readers' bound or not backed by the file, and any
+    // read error. Else marks dirty and returns 1.
+    // Bit 1 is white unless the file is WhiteIsZero; files of more bits a
+    // pixel are copied as bytes, not converted.
+    int CreateFromTIFF(TIFF* file, const wchar_t* name) override;
 
 protected:
     void FreeMem() override;
@@ -135,6 +155,7 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CBiLevelImage>;
+    friend struct tiff_io::Reader<CBiLevelImage>;
 
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.

@@ -9,10 +9,16 @@
 // Sources: greyscaleimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
 // (the archive tail: the buffer as it lies).
+// greyscaleimage_tiff.cpp (TIFF import and export).
 #pragma once
 
 #include "image.h"
 #include "pixel_buffer.h"
+
+namespace tiff_io {
+template <class Image>
+struct Reader;
+}
 
 class PELMORA_API CGreyScaleImage : public virtual CImage {
     DECLARE_SERIAL(CGreyScaleImage)
@@ -44,6 +50,20 @@ public:
     // Palette and other sources leave the image black. Returns 1, also when
     // nothing was converted; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
+    // Writes an uncompressed BlackIsZero file of 8 bits a pixel, the top
+    // row first. 0 when the file cannot be created or written, or the image
+    // has no pixel arrays (never created, or loaded with borrowed ones).
+    int ExportTIFF(const wchar_t* path) override;
+    // Reads an open TIFF file, which stays open, into this new image named
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
+    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // the image unchanged, for a file of none, a planar configuration other
+    // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
+    // size beyond the readers' bound or not backed by the file, and any
+    // read error. Else marks dirty and returns 1.
+    // A WhiteIsZero file is inverted; files of other sample sizes (16-bit
+    // grey among them) are copied as bytes, not converted.
+    int CreateFromTIFF(TIFF* file, const wchar_t* name) override;
 
 protected:
     void FreeMem() override;
@@ -96,6 +116,7 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CGreyScaleImage>;
+    friend struct tiff_io::Reader<CGreyScaleImage>;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);
