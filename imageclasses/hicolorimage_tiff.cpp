@@ -5,8 +5,10 @@
 // buffer does, and only the byte order within each pixel changes (alpha
 // becomes the fourth byte, 255 for files without alpha). The export writes
 // four 8-bit samples a pixel, red, green, blue and the fourth byte, with no
-// extra-samples tag; with UPDATE_COLOURMAP set, a pixel that one of the
-// label maps paints is written in the colour of the first such map.
+// extra-samples tag, which libtiff reads back as associated alpha, so the
+// fourth bytes survive the round trip; with UPDATE_COLOURMAP set, a pixel
+// that one of the label maps paints is written in the colour of the first
+// such map.
 #include <cstring>
 #include <vector>
 

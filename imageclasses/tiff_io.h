@@ -5,8 +5,9 @@
 //
 // TIFF files are outside input, so a reader refuses a size before it
 // allocates anything for it: the width must keep a row's bit count inside an
-// int at 32 bits per pixel; the pixel buffer with its row table must stay
-// within kMaxImageBytes; the sizes libtiff computes for the rows must exist
+// int at 32 bits per pixel; the pixel buffer with its row table, and the
+// data libtiff decodes for the rows, must stay within kMaxImageBytes, and a
+// scanline within kMaxScanlineBytes; the sizes libtiff computes must exist
 // (libtiff gives 0 when they overflow); and uncompressed rows must lie in
 // the file. Compressed data may be far smaller than its image (CCITT G4
 // spends about a bit on a blank row), so for it the bound alone applies.
@@ -30,11 +31,15 @@
 
 namespace tiff_io {
 
-// The largest pixel buffer with its row table, and the largest scanline,
+// The largest pixel buffer with its row table, and the most data for it,
 // that a file may ask for: ample for document pages (an A0 page at 300 dpi
 // in true colour takes 0.56 GiB), and far from every int size of the image
 // classes.
 constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
+// The longest scanline a file may ask for: 64 MiB, 8 Mi pixels of four
+// 16-bit samples, far beyond any page. The bits and samples a pixel are
+// the file's own, so a scanline is bounded apart from the image it fills.
+constexpr uint64_t kMaxScanlineBytes = uint64_t{64} << 20;
 // The widest image whose rows, counted in bits at 32 bits per pixel and
 // rounded up to 32 bits, still fit an int.
 constexpr uint32_t kMaxWidth = (INT_MAX - 31) / 32;
@@ -128,12 +133,13 @@ inline bool ReadFrame(TIFF* file, Frame& frame) {
 
 // Whether a reader may allocate height rows of bytesPerLine bytes with a
 // row table for them: within the bound, and the file can deliver the rows.
+// The data libtiff decodes for the rows is held to the same bound.
 inline bool RowsFit(TIFF* file, int height, int bytesPerLine) {
     const uint64_t rows = static_cast<uint64_t>(height);
     if (bytesPerLine <= 0 || rows * (static_cast<uint64_t>(bytesPerLine) + sizeof(BYTE*)) > kMaxImageBytes)
         return false;
     const uint64_t data = TIFFVStripSize64(file, static_cast<uint32_t>(height));
-    if (data == 0) return false;
+    if (data == 0 || data > kMaxImageBytes) return false;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(file, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE) return true;
@@ -143,10 +149,10 @@ inline bool RowsFit(TIFF* file, int height, int bytesPerLine) {
 }
 
 // The scanline length of the file, or 0 when libtiff cannot size it or it
-// is beyond the bound.
+// is beyond its bound.
 inline size_t ScanlineSize(TIFF* file) {
     const uint64_t size = TIFFScanlineSize64(file);
-    return size <= kMaxImageBytes ? static_cast<size_t>(size) : 0;
+    return size <= kMaxScanlineBytes ? static_cast<size_t>(size) : 0;
 }
 
 // Reads the rows from the top, each into one scanline buffer of size bytes,

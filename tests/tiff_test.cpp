@@ -312,6 +312,29 @@ TEST_F(TiffImport, TrueColourReadsEveryLayoutThatLibtiffConvertsToRGBA) {
     }
 }
 
+// libtiff reads no scanlines from a tiled file: the scanline readers fail
+// on it, while the true-colour class reads it through RGBA.
+TEST_F(TiffImport, TiledFilesAreReadOnlyThroughRGBA) {
+    Tags tags;
+    tags.width = 20;
+    tags.height = 18;
+    tags.tile = 16;
+    std::vector<std::vector<BYTE>> rows(18, std::vector<BYTE>(20));
+    for (uint32_t y = 0; y < 18; ++y)
+        for (uint32_t x = 0; x < 20; ++x) rows[y][x] = static_cast<BYTE>(10 * y + x);
+    const std::string path = Narrow(Path(L"tiled.tif"));
+    tiff_test::Write(path, tags, rows);
+    CGreyScaleImage grey;
+    CBiLevelImage bilevel;
+    EXPECT_EQ(Read(grey, path), 0);
+    EXPECT_EQ(grey.GetImageMapCount(), 0);
+    EXPECT_EQ(Read(bilevel, path), 0);
+    CHiColorImage colour;
+    ASSERT_EQ(Read(colour, path), 1);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 20; ++x) EXPECT_EQ(colour.GetRGBColor(x, y), rows[y][x] * 0x010101u) << x << "," << y;
+}
+
 TEST_F(TiffImport, TrueColourExportPaintsTheFirstMapColourWithTheColourMapFlag) {
     // Pixel 0 has no label, pixel 1 "Background" in "Standard", pixel 2
     // "Text" in "Korvale", pixel 3 both.
@@ -445,15 +468,20 @@ TEST_F(TiffImport, ReadingIntoABorrowingImageLeavesTheBorrowedArraysToTheirOwner
     EXPECT_EQ(owner.GetRGBColor(2, 1), 0x010203u);
 }
 
-// Damaged and hostile files end in 0 and an image left as it was, before
-// any allocation their sizes would ask for where the file itself shows
-// the size to be bogus.
+// Damaged and hostile files end in 0 and an image left as it was. Where
+// the file itself shows a size to be bogus, the readers refuse it before
+// they allocate for it: each case names the check that stops it ("open":
+// libtiff refuses the file, "frame": the size tags, "rows": the bound of the
+// buffers and of the data for them, or the data missing from the file,
+// "scanline": the scanline bound); "read" cases pass the checks and fail
+// when the data is decoded.
 TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
     struct Damage {
         const char* name;
         uint16_t compression;
         std::function<void(std::vector<BYTE>&)> apply;
-        bool opens = true;  // libtiff itself refuses the others
+        std::string refusedBy;
+        bool grey = false;  // damages an 8-bit grey file, else an RGB file
     };
     auto size = [](uint32_t width, uint32_t height) {
         return [=](std::vector<BYTE>& bytes) {
@@ -469,18 +497,27 @@ TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
     auto garbage = [](std::vector<BYTE>& bytes) {
         for (size_t i = 8; i < 8 + 200 && i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i * 37);
     };
+    // width pixels of 65535 bits, in height rows.
+    auto bits = [&](uint32_t width, uint32_t height) {
+        return [=](std::vector<BYTE>& bytes) {
+            size(width, height)(bytes);
+            tiff_test::PatchTag(bytes, TIFFTAG_BITSPERSAMPLE, 0xFFFF);
+        };
+    };
     const Damage damages[] = {
-        {"huge size", COMPRESSION_NONE, size(100000, 100000)},
-        {"width beyond int rows", COMPRESSION_NONE, size(0x7FFFFFFF, 1)},
-        {"height beyond the bound", COMPRESSION_NONE, size(1, 0xFFFFFFFF)},
-        {"size not in the file", COMPRESSION_NONE, size(8000, 8000)},
-        {"zero width", COMPRESSION_NONE, size(0, 8), false},
-        {"compressed bogus size", COMPRESSION_LZW, size(2000, 2000)},
-        {"compressed huge size", COMPRESSION_PACKBITS, size(60000, 60000)},
-        {"truncated data", COMPRESSION_NONE, truncate},
-        {"truncated compressed data", COMPRESSION_LZW, truncate},
-        {"truncated file", COMPRESSION_PACKBITS, chopFile, false},
-        {"garbage strips", COMPRESSION_LZW, garbage},
+        {"huge size", COMPRESSION_NONE, size(100000, 100000), "rows"},
+        {"width beyond int rows", COMPRESSION_NONE, size(0x7FFFFFFF, 1), "frame"},
+        {"height beyond the bound", COMPRESSION_NONE, size(1, 0xFFFFFFFF), "frame"},
+        {"size not in the file", COMPRESSION_NONE, size(8000, 8000), "rows"},
+        {"zero width", COMPRESSION_NONE, size(0, 8), "open"},
+        {"compressed bogus size", COMPRESSION_LZW, size(2000, 2000), "read"},
+        {"compressed huge size", COMPRESSION_PACKBITS, size(60000, 60000), "rows"},
+        {"truncated data", COMPRESSION_NONE, truncate, "rows"},
+        {"truncated compressed data", COMPRESSION_LZW, truncate, "read"},
+        {"truncated file", COMPRESSION_PACKBITS, chopFile, "open"},
+        {"garbage strips", COMPRESSION_LZW, garbage, "read"},
+        {"scanline beyond the bound", COMPRESSION_LZW, bits(16388, 1), "scanline", true},  // 128 MiB
+        {"data beyond the bound", COMPRESSION_LZW, bits(16388, 64), "rows", true},
     };
     std::mt19937 random(5);
     std::vector<std::vector<BYTE>> rows(64, std::vector<BYTE>(64 * 3));
@@ -490,8 +527,8 @@ TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
         Tags tags;
         tags.width = 64;
         tags.height = 64;
-        tags.samples = 3;
-        tags.photometric = PHOTOMETRIC_RGB;
+        tags.samples = d.grey ? 1 : 3;
+        tags.photometric = d.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
         tags.compression = d.compression;
         tags.rowsPerStrip = 8;
         const std::string path = Narrow(Path(L"damaged.tif"));
@@ -499,11 +536,20 @@ TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
         std::vector<BYTE> bytes = tiff_test::Bytes(path);
         d.apply(bytes);
         tiff_test::Store(path, bytes);
+        tiff_test::TraceLines quiet;
+        {
+            const tiff_io::File file = tiff_test::OpenRead(path);
+            tiff_io::Frame frame;
+            const char* stage = !file                                   ? "open"
+                                : !tiff_io::ReadFrame(file.get(), frame) ? "frame"
+                                : !tiff_io::RowsFit(file.get(), frame.height, (frame.width + 3) & ~3) ? "rows"
+                                : !tiff_io::ScanlineSize(file.get())                                ? "scanline"
+                                                                                                    : "read";
+            EXPECT_EQ(stage, d.refusedBy) << d.name;
+        }
         for (const auto& [name, make] : kReaders) {
             std::unique_ptr<CImage> image(make());
-            tiff_test::TraceLines quiet;
             const tiff_io::File file = tiff_test::OpenRead(path);
-            EXPECT_EQ(file != nullptr, d.opens) << d.name;
             EXPECT_EQ(image->CreateFromTIFF(file.get(), L"x"), 0) << d.name << ", " << name;
             EXPECT_EQ(image->GetImageMapCount(), 0) << d.name << ", " << name;
             EXPECT_EQ(image->GetWidth(), 0) << d.name << ", " << name;

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ struct Tags {
     uint16_t extraSample = 0xFFFF;  // EXTRASAMPLE_*, or none
     uint16_t inkSet = 0;
     bool colourMap = false;  // a grey ramp for palette files
+    uint32_t tile = 0;       // square tiles of this size (whole bytes a pixel)
 };
 
 inline void Write(const std::string& path, const Tags& tags, const std::vector<std::vector<BYTE>>& rows) {
@@ -79,6 +81,22 @@ inline void Write(const std::string& path, const Tags& tags, const std::vector<s
         const size_t entries = size_t{1} << tags.bits;
         for (size_t i = 0; i < entries; ++i) ramp.push_back(static_cast<uint16_t>(i * 65535 / (entries - 1)));
         TIFFSetField(tif, TIFFTAG_COLORMAP, ramp.data(), ramp.data(), ramp.data());
+    }
+    if (tags.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tags.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, tags.tile);
+        const size_t pixelBytes = size_t{tags.samples} * tags.bits / 8;
+        std::vector<BYTE> tile(static_cast<size_t>(TIFFTileSize(tif)));
+        for (uint32_t top = 0; top < tags.height; top += tags.tile)
+            for (uint32_t left = 0; left < tags.width; left += tags.tile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = top; y < std::min(tags.height, top + tags.tile); ++y)
+                    for (uint32_t x = left; x < std::min(tags.width, left + tags.tile); ++x)
+                        std::memcpy(&tile[((y - top) * tags.tile + (x - left)) * pixelBytes], &rows[y][x * pixelBytes],
+                                    pixelBytes);
+                ASSERT_GE(TIFFWriteTile(tif, tile.data(), left, top, 0, 0), 0);
+            }
+        return;
     }
     const size_t perPlane = tags.planar == PLANARCONFIG_SEPARATE ? tags.height : rows.size();
     for (size_t i = 0; i < rows.size(); ++i) {
