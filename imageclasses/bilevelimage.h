@@ -15,6 +15,7 @@
 // bilevelimage_filter.cpp: the rank-order filter and the salt-and-pepper
 // removal (window_filters.h).
 // Also bilevelimage_geometry.cpp (rotation, shear, cropping, resampling).
+// bilevelimage_tiff.cpp (TIFF import and export).
 #pragma once
 
 #include "image.h"
@@ -27,6 +28,10 @@ struct ImageFilters;
 namespace geometry {
 template <class Image, class Format>
 struct PixelTarget;
+}
+namespace tiff_io {
+template <class Image>
+struct Reader;
 }
 
 class PELMORA_API CBiLevelImage : public virtual CImage {
@@ -55,6 +60,20 @@ public:
     // and other sources give an all-black image. Returns 1, also when
     // nothing was converted; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
+    // Writes an uncompressed BlackIsZero file of one bit a pixel, the top
+    // row first. 0 when the file cannot be created or written, or the image
+    // has no pixel arrays (never created, or loaded with borrowed ones).
+    int ExportTIFF(const wchar_t* path) override;
+    // Reads an open TIFF file, which stays open, into this new image named
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
+    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // the image unchanged, for a file of none, a planar configuration other
+    // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
+    // size beyond the readers' bound or not backed by the file, and any
+    // read error. Else marks dirty and returns 1.
+    // Bit 1 is white unless the file is WhiteIsZero; files of more bits a
+    // pixel are copied as bytes, not converted.
+    int CreateFromTIFF(TIFF* file, const wchar_t* name) override;
 
 protected:
     void FreeMem() override;
@@ -197,6 +216,7 @@ private:
     friend struct window_filters::ImageFilters<CBiLevelImage>;
     template <class Image, class Format>
     friend struct geometry::PixelTarget;
+    friend struct tiff_io::Reader<CBiLevelImage>;
 
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.

@@ -14,6 +14,7 @@
 // greyscaleimage_histogram.cpp (histogram, average grey, look-up transform),
 // greyscaleimage_threshold.cpp (global, Niblack and Weszka-Rosenfeld
 // thresholds, histogram equalisation).
+// greyscaleimage_tiff.cpp (TIFF import and export).
 #pragma once
 
 #include "image.h"
@@ -26,6 +27,10 @@ struct ImageFilters;
 namespace geometry {
 template <class Image, class Format>
 struct PixelTarget;
+}
+namespace tiff_io {
+template <class Image>
+struct Reader;
 }
 
 class PELMORA_API CGreyScaleImage : public virtual CImage {
@@ -58,6 +63,20 @@ public:
     // Palette and other sources leave the image black. Returns 1, also when
     // nothing was converted; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
+    // Writes an uncompressed BlackIsZero file of 8 bits a pixel, the top
+    // row first. 0 when the file cannot be created or written, or the image
+    // has no pixel arrays (never created, or loaded with borrowed ones).
+    int ExportTIFF(const wchar_t* path) override;
+    // Reads an open TIFF file, which stays open, into this new image named
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
+    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // the image unchanged, for a file of none, a planar configuration other
+    // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
+    // size beyond the readers' bound or not backed by the file, and any
+    // read error. Else marks dirty and returns 1.
+    // A WhiteIsZero file is inverted; files of other sample sizes (16-bit
+    // grey among them) are copied as bytes, not converted.
+    int CreateFromTIFF(TIFF* file, const wchar_t* name) override;
 
 protected:
     void FreeMem() override;
@@ -194,6 +213,7 @@ private:
     friend struct window_filters::ImageFilters<CGreyScaleImage>;
     template <class Image, class Format>
     friend struct geometry::PixelTarget;
+    friend struct tiff_io::Reader<CGreyScaleImage>;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);

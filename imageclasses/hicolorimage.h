@@ -29,6 +29,7 @@
 //   hicolorimage_segment_pixels.cpp  colour segmentation by pixels (region
 //                             growing by CIELAB difference)
 //   hicolorimage_histogram.cpp  histograms, average colour, channel look-up
+//   hicolorimage_tiff.cpp     TIFF import and export
 // The similarity tests, segmentations, filters, histograms, background
 // marking, edge operations, drawing, geometry and TIFF join as files of
 // their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
@@ -45,6 +46,10 @@ struct ImageFilters;
 namespace geometry {
 template <class Image, class Format>
 struct PixelTarget;
+}
+namespace tiff_io {
+template <class Image>
+struct Reader;
 }
 
 class PELMORA_API CHiColorImage : public virtual CImage {
@@ -80,6 +85,24 @@ public:
     // also when nothing was converted; converting the image itself changes
     // nothing. The channel selector is not used.
     int CreateFromImage(CImage* source, BYTE channels) override;
+    // Writes an uncompressed RGB file of four 8-bit samples a pixel (red,
+    // green, blue, the fourth byte; no extra-samples tag), the top row
+    // first. With UPDATE_COLOURMAP set, a pixel that a label map paints is
+    // written in the colour of the first such map in list order; the
+    // pixels stay. 0 when the file cannot be created or written, or the
+    // image has no pixel arrays (never created, or loaded with borrowed
+    // ones).
+    int ExportTIFF(const wchar_t* path) override;
+    // Reads an open TIFF file, which stays open, into this new image named
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
+    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // the image unchanged, for a file of none, a planar configuration other
+    // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
+    // size beyond the readers' bound or not backed by the file, and any
+    // read error. Else marks dirty and returns 1.
+    // Any file that libtiff reads as RGBA; the fourth byte takes the alpha
+    // (255 without alpha).
+    int CreateFromTIFF(TIFF* file, const wchar_t* name) override;
 
 protected:
     // The common part first, then the pixel arrays unless borrowed, then
@@ -354,6 +377,7 @@ private:
     friend struct window_filters::ImageFilters<CHiColorImage>;
     template <class Image, class Format>
     friend struct geometry::PixelTarget;
+    friend struct tiff_io::Reader<CHiColorImage>;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
     // Inside the image, and the image has pixel arrays to hold the point
