@@ -3,8 +3,6 @@
 #include "bilevelimage.h"
 
 #include <algorithm>
-#include <optional>
-#include <string>
 
 #include "comp.h"
 #include "imagemap.h"
@@ -35,32 +33,16 @@ CBiLevelImage::~CBiLevelImage() { CBiLevelImage::FreeMem(); }
 // --- Life cycle ---
 
 int CBiLevelImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
-    // The name may be the image's own, which emptying the image frees.
-    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
-    FreeMem();
-    m_nBitsPerPixel = 1;
-    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
-    Store::NewPixels(*this, nullptr);
-    Store::Fill(*this, pixelOfColour(colour));
-    SetDirty();
-    return 1;
+    return Store::Create(*this, 1, width, height, colour, name, [&] { Store::Fill(*this, pixelOfColour(colour)); });
 }
 
 int CBiLevelImage::CreateDuplicate(CImage* source, int byReference) { return Store::Duplicate(*this, source, byReference); }
 
 int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    FreeMem();
-    m_nBitsPerPixel = 1;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    auto* bilevel = dynamic_cast<CBiLevelImage*>(source);
-    // Same class, same geometry: the bytes copy over as they lie.
-    Store::NewPixels(*this, bilevel ? bilevel->m_ppLines : nullptr);
-    if (!bilevel) ConvertFrom(source);
-    SetDirty();
-    return 1;
+    return Store::FromImage(*this, 1, source, [&] {
+        // Same class, same geometry: the bytes copy over as they lie.
+        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
+    });
 }
 
 // The other pixel classes are told apart by their type flags and read

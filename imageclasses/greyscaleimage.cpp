@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <string>
 
 #include "imagemap.h"
 
@@ -49,15 +47,7 @@ CGreyScaleImage::~CGreyScaleImage() { CGreyScaleImage::FreeMem(); }
 // --- Life cycle ---
 
 int CGreyScaleImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
-    // The name may be the image's own, which emptying the image frees.
-    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
-    Store::NewPixels(*this, nullptr);
-    Store::Fill(*this, greenOf(colour));
-    SetDirty();
-    return 1;
+    return Store::Create(*this, 8, width, height, colour, name, [&] { Store::Fill(*this, greenOf(colour)); });
 }
 
 int CGreyScaleImage::CreateDuplicate(CImage* source, int byReference) {
@@ -65,16 +55,10 @@ int CGreyScaleImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CGreyScaleImage::CreateFromImage(CImage* source, BYTE channels) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    Store::NewPixels(*this, nullptr);
-    ConvertFrom(source, channels);
-    SetDirty();
-    return 1;
+    return Store::FromImage(*this, 8, source, [&] {
+        Store::NewPixels(*this, nullptr);
+        ConvertFrom(source, channels);
+    });
 }
 
 // The pixel classes are tested in a fixed order: bi-level, palette,

@@ -110,19 +110,11 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    // Emptied first, while the by-reference flag still tells which arrays
-    // are the image's own.
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    NewIndexRows(m_pPixels, m_ppLines, nullptr);
-    m_pPalette = newPalette(nullptr);
-    ConvertFrom(source);
-    SetDirty();
-    return 1;
+    return pixel_buffer::PixelStore<CLoColorImage>::FromImage(*this, 8, source, [&] {
+        NewIndexRows(m_pPixels, m_ppLines, nullptr);
+        m_pPalette = newPalette(nullptr);
+        ConvertFrom(source);
+    });
 }
 
 // Bi-level and grey-scale sources are told apart by their type flags and

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "image.h"
+#include "pixel_buffer.h"
 
 class PELMORA_API CLoColorImage : public virtual CImage {
     DECLARE_SERIAL(CLoColorImage)
@@ -111,6 +112,7 @@ protected:
     DWORD* m_pBackupPalette;
 
 private:
+    friend struct pixel_buffer::PixelStore<CLoColorImage>;
     static DWORD GreyEntry(BYTE index) { return index * static_cast<DWORD>(0x010101); }
     // Entry index of the palette, or of the grey ramp without one.
     DWORD PaletteEntry(BYTE index) const { return m_pPalette ? m_pPalette[index] : GreyEntry(index); }

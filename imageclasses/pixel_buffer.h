@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "image.h"
 
@@ -134,6 +136,51 @@ struct PixelStore {
         if (!image.m_bHasBackup) return 0;
         FreeBackup(image);
         return 1;
+    }
+
+    // Create of a pixel class: empties the image, sets it up at
+    // bitsPerPixel and gives it a zero buffer, which fill then fills; marks
+    // dirty. 0 when the common part refuses the geometry.
+    template <class Fill>
+    static int Create(Image& image, int bitsPerPixel, int width, int height, DWORD colour, const wchar_t* name,
+                      Fill fill) {
+        // The name may be the image's own, which emptying the image frees.
+        const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        if (!image.CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
+        NewPixels(image, nullptr);
+        fill();
+        image.SetDirty();
+        return 1;
+    }
+
+    // CreateFromImage of a pixel class: empties the image, takes the
+    // source's geometry, name and maps at bitsPerPixel with arrays of its
+    // own, then lets convert make the pixels; marks dirty. 0 when the common
+    // part refuses the source. Converting the image itself changes nothing.
+    template <class Convert>
+    static int FromImage(Image& image, int bitsPerPixel, CImage* source, Convert convert) {
+        // Emptying the image first would free the source's maps and pixels.
+        if (source == &image) return 1;
+        // Emptied first, while the by-reference flag still tells which
+        // arrays are the image's own.
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        image.m_bArraysByReference = 0;
+        if (!image.CImage::CreateFromImage(source, 0)) return 0;
+        convert();
+        image.SetDirty();
+        return 1;
+    }
+
+    // New arrays for an image just given the geometry of source: a copy of
+    // its rows as they lie when source is of the same class (true when it
+    // is), else all zero.
+    static bool NewPixelsLike(Image& image, CImage* source) {
+        Image* same = dynamic_cast<Image*>(source);
+        NewPixels(image, same ? same->m_ppLines : nullptr);
+        return same != nullptr;
     }
 
     // CreateDuplicate of a pixel class: 0 for a source of another class.
