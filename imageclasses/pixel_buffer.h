@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "archive_io.h"
 #include "image.h"
 
 namespace pixel_buffer {
@@ -181,6 +182,40 @@ struct PixelStore {
         Image* same = dynamic_cast<Image*>(source);
         NewPixels(image, same ? same->m_ppLines : nullptr);
         return same != nullptr;
+    }
+
+    // The pixel tail as it lies in memory: height rows of m_nBytesPerLine
+    // bytes, the bottom row first, padding included. Loading checks first
+    // that the common part just read, which came from the file, describes
+    // rows of bitsPerPixel at this stride (((width x bits + 31) & ~31) / 8)
+    // for a width of at most maxWidth, so that the stride cannot overflow;
+    // else, or when the archive is too short, it raises the archive
+    // exception. The image owns the new arrays at once, so an exception
+    // frees them.
+    static void StoreAsItLies(Image& image, CArchive& ar) {
+        InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
+    }
+
+    static void LoadAsItLies(Image& image, CArchive& ar, int bitsPerPixel, int maxWidth) {
+        const int width = image.m_nWidth;
+        const long long stride = ((static_cast<long long>(width) * bitsPerPixel + 31) & ~31LL) / 8;
+        if (width > maxWidth || (width > 0 && image.m_nBitsPerPixel != bitsPerPixel) || image.m_nBytesPerLine != stride)
+            AfxThrowArchiveException(CArchiveException::genericException);
+        archive_io::CheckCount(ar, image.m_nHeight, static_cast<ULONGLONG>(image.m_nBytesPerLine));
+        NewPixels(image, nullptr);
+        InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Read(block, n); });
+    }
+
+    // Raw blocks go through the archive in pieces its UINT count can
+    // describe.
+    template <class Transfer>
+    static void InBlocks(BYTE* bytes, size_t count, Transfer transfer) {
+        constexpr size_t kMaxBlock = size_t{1} << 30;
+        for (size_t done = 0; done < count;) {
+            const size_t block = std::min(count - done, kMaxBlock);
+            transfer(bytes + done, static_cast<UINT>(block));
+            done += block;
+        }
     }
 
     // CreateDuplicate of a pixel class: 0 for a source of another class.
