@@ -112,21 +112,7 @@ void CGreyScaleImage::FreeMem() {
 // --- Backups ---
 
 int CGreyScaleImage::CreateBackup() { return Store::CreateBackup(*this); }
-
-void CGreyScaleImage::RestoreBackup() {
-    CImage::RestoreBackup();
-    if (!m_bHasBackup) return;
-    // The backup is adopted, not copied: its arrays are the image's own, so
-    // an image that borrowed its pixels stops borrowing.
-    Store::FreePixels(*this);
-    m_pPixels = m_pBackupPixels;
-    m_ppLines = m_ppBackupLines;
-    m_pBackupPixels = nullptr;
-    m_ppBackupLines = nullptr;
-    m_bArraysByReference = 0;
-    m_bHasBackup = 0;
-}
-
+void CGreyScaleImage::RestoreBackup() { Store::AdoptBackup(*this); }
 int CGreyScaleImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 
 // --- Display ---

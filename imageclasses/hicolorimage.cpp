@@ -74,21 +74,7 @@ void CHiColorImage::FreeMem() {
 // --- Backups ---
 
 int CHiColorImage::CreateBackup() { return Store::CreateBackup(*this); }
-
-void CHiColorImage::RestoreBackup() {
-    CImage::RestoreBackup();
-    if (!m_bHasBackup) return;
-    // The backup is adopted, not copied; borrowed arrays go back to their
-    // owner, and the adopted ones are the image's own.
-    Store::FreePixels(*this);
-    m_pPixels = m_pBackupPixels;
-    m_ppLines = m_ppBackupLines;
-    m_pBackupPixels = nullptr;
-    m_ppBackupLines = nullptr;
-    m_bArraysByReference = 0;
-    m_bHasBackup = 0;
-}
-
+void CHiColorImage::RestoreBackup() { Store::AdoptBackup(*this); }
 int CHiColorImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 
 // --- Borrowed arrays ---

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archive_io.h"
 #include "image.h"
@@ -130,6 +131,19 @@ struct PixelStore {
         if (!image.m_bHasBackup) return;
         if (image.m_ppLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
         FreeBackup(image);
+    }
+
+    // The backup's arrays become the image's own, nothing copied: the live
+    // ones are freed, or left to their owner when borrowed, which ends the
+    // borrowing. Nothing without a backup.
+    static void AdoptBackup(Image& image) {
+        image.CImage::RestoreBackup();
+        if (!image.m_bHasBackup) return;
+        FreePixels(image);
+        image.m_pPixels = std::exchange(image.m_pBackupPixels, nullptr);
+        image.m_ppLines = std::exchange(image.m_ppBackupLines, nullptr);
+        image.m_bArraysByReference = 0;
+        image.m_bHasBackup = 0;
     }
 
     static int DiscardBackup(Image& image) {
