@@ -84,19 +84,7 @@ int CBiLevelImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 void CBiLevelImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 2;
-    header.biClrImportant = 2;
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 2);
     info->bmiColors[0] = {0, 0, 0, 0};
     info->bmiColors[1] = {255, 255, 255, 0};
     m_pBitmapInfo = info;

@@ -16,25 +16,6 @@ constexpr BYTE kBlack = 0;
 constexpr BYTE kWhite = 255;
 
 BYTE greenOf(DWORD colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
-
-// A display header for a bottom-up buffer (positive height), uncompressed,
-// at 2835 pixels per metre, with an empty colour table.
-BITMAPINFO* newBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bitCount;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = coloursUsed;
-    header.biClrImportant = coloursUsed;
-    return info;
-}
 }  // namespace
 
 CGreyScaleImage::CGreyScaleImage()
@@ -120,7 +101,7 @@ int CGreyScaleImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 void CGreyScaleImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    BITMAPINFO* info = newBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
     for (int i = 0; i < 256; ++i) {
         const BYTE grey = static_cast<BYTE>(i);
         info->bmiColors[i] = {grey, grey, grey, 0};

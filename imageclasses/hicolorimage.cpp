@@ -106,19 +106,8 @@ void CHiColorImage::SetReferenceImage(CImage* reference) {
 void CHiColorImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 0;  // a 32-bit bitmap has no colour table
-    header.biClrImportant = 0;
+    // A 32-bit bitmap has no colour table.
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 32, 0);
     m_pBitmapInfo = info;
 }
 

@@ -175,19 +175,7 @@ int CLoColorImage::DiscardBackup() {
 void CLoColorImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 0;
-    header.biClrImportant = 0;
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
     for (int i = 0; i < kPaletteSize; ++i) {
         const BYTE index = static_cast<BYTE>(i);
         info->bmiColors[i] = {GetPaletteBlue(index), GetPaletteGreen(index), GetPaletteRed(index), 0};

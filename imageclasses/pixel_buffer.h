@@ -34,6 +34,26 @@ inline float Luminance(BYTE red, BYTE green, BYTE blue) {
     return sum;
 }
 
+// A display header for a bottom-up buffer (positive height), uncompressed,
+// at 2835 pixels per metre, with an empty colour table for the caller to
+// fill. The caller owns it.
+inline BITMAPINFO* NewBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = coloursUsed;
+    header.biClrImportant = coloursUsed;
+    return info;
+}
+
 template <class Image>
 struct PixelStore {
     static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
