@@ -55,23 +55,13 @@ void CBiLevelImage::ConvertFrom(CImage* source) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR)) {
-        for (int y = 0; y < m_nHeight; ++y) {
-            for (int x = 0; x < m_nWidth; ++x) {
-                const float luminance =
-                    pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
-                PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
-            }
-            Progress_KeepAlive();  // a conversion cannot be aborted
-        }
-    }
+    if (source->IsType(IMAGE_TYPE_HICOLOR))
+        Store::SetFromLuminance(*this, source, [this](int x, int y, float luminance) {
+            PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
+        });
 }
 
-void CBiLevelImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CBiLevelImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 

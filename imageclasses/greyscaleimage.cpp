@@ -75,20 +75,12 @@ void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, (source->*channel)(x, y));
         return;
     }
-    for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
-            const float grey = pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
-            PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
-        }
-        Progress_KeepAlive();  // a conversion cannot be aborted
-    }
+    Store::SetFromLuminance(*this, source, [this](int x, int y, float grey) {
+        PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
+    });
 }
 
-void CGreyScaleImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CGreyScaleImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 

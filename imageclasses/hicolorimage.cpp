@@ -65,11 +65,7 @@ void CHiColorImage::ConvertGrey(Value value) {
     }
 }
 
-void CHiColorImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CHiColorImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 

@@ -116,6 +116,26 @@ struct PixelStore {
         if (image.m_bArraysByReference && image.m_ppLines) NewPixels(image, image.m_ppLines);
     }
 
+    // FreeMem of a pixel class: the common part, the pixel arrays unless
+    // borrowed, then the backup. Safe to call twice.
+    static void FreeMem(Image& image) {
+        image.CImage::FreeMem();
+        FreePixels(image);
+        FreeBackup(image);
+    }
+
+    // set(x, y, luminance) for every pixel of source, read through its
+    // accessors, row by row; the message queue keeps moving after each row,
+    // since a conversion cannot be aborted.
+    template <class Set>
+    static void SetFromLuminance(Image& image, CImage* source, Set set) {
+        for (int y = 0; y < image.m_nHeight; ++y) {
+            for (int x = 0; x < image.m_nWidth; ++x)
+                set(x, y, Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y)));
+            image.Progress_KeepAlive();
+        }
+    }
+
     static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
 
     // A copy of the whole buffer, bottom row first, that the caller frees
