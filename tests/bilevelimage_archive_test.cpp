@@ -12,6 +12,7 @@
 #include "bilevelimage.h"
 #include "comp.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
@@ -19,13 +20,6 @@ namespace {
 constexpr size_t kRecord = ImageRecordStart(13);
 // Offsets inside the common part of an image without a name.
 constexpr size_t kMapCount = kRecord + kMapCountField;
-
-std::vector<BYTE> pixelsOf(CImage& image) {
-    std::vector<BYTE> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
-    return pixels;
-}
 
 // 10 x 3: the top row W B W W B B B B W W, the middle row white, the bottom
 // row black.
@@ -80,7 +74,7 @@ TEST(BiLevelArchive, RoundTripKeepsPixelsMapsAndComponents) {
     EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CBiLevelImage));
     EXPECT_EQ(loaded->GetWidth(), 37);
     EXPECT_EQ(loaded->GetHeight(), 5);
-    EXPECT_EQ(pixelsOf(*loaded), pixelsOf(image));
+    EXPECT_EQ(PixelsOf(*loaded), PixelsOf(image));
     EXPECT_STREQ(loaded->GetName(), L"page");
     EXPECT_EQ(loaded->GetDPI(), 300);
     EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_BILEVEL);
@@ -117,12 +111,12 @@ TEST(BiLevelArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(BiLevelArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     CBiLevelImage image;
     makeTenByThree(image);
-    const std::vector<BYTE> before = pixelsOf(image);
+    const std::vector<BYTE> before = PixelsOf(image);
     CMemFile file(std::vector<BYTE>(64, 0));
     CArchive ar(&file, CArchive::load);
     EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
     EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(pixelsOf(image), before);
+    EXPECT_EQ(PixelsOf(image), before);
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -136,7 +130,7 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 12);
     ASSERT_EQ(ArchiveCause<CBiLevelImage>(mapless), CArchiveException::none);
     std::unique_ptr<CBiLevelImage> bare = LoadAs<CBiLevelImage>(mapless);
-    EXPECT_EQ(pixelsOf(*bare), pixelsOf(image));
+    EXPECT_EQ(PixelsOf(*bare), PixelsOf(image));
 
     const auto withWidth = [&](int32_t width) { return WithWidth(mapless, kRecord, width, 8); };
     struct Case {

@@ -12,6 +12,7 @@
 #include "bilevelimage.h"
 #include "imagemap.h"
 #include "locolorimage.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
@@ -38,13 +39,6 @@ public:
 template <class T, class C>
 T fieldOf(CLoColorImage& image, T C::*field) {
     return image.*field;
-}
-
-std::vector<DWORD> coloursOf(CImage& image) {
-    std::vector<DWORD> colours;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) colours.push_back(image.GetRGBColor(x, y));
-    return colours;
 }
 
 // A palette image of the given size converted from a bi-level one, then
@@ -112,7 +106,7 @@ TEST(LoColorArchive, RoundTripKeepsIndicesPaletteMapsAndName) {
     EXPECT_EQ(std::vector<BYTE>(pixels, pixels + 35), std::vector<BYTE>(image.m_pPixels, image.m_pPixels + 35));
     EXPECT_EQ(fieldOf(*loaded, &Probe::m_ppLines)[0], pixels + 28);
     EXPECT_EQ(std::vector<DWORD>(palette, palette + 256), std::vector<DWORD>(image.m_pPalette, image.m_pPalette + 256));
-    EXPECT_EQ(coloursOf(*loaded), coloursOf(image));
+    EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image));
     EXPECT_STREQ(loaded->GetName(), L"page");
     EXPECT_EQ(loaded->GetDPI(), 300);
     EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_LOCOLOR);
@@ -133,7 +127,7 @@ TEST(LoColorArchive, FillerAndTheFourthPaletteByteAreIgnoredAndStoredAsZero) {
 
     std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(dirty);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(coloursOf(*loaded), coloursOf(image));
+    EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image));
     EXPECT_EQ(loaded->GetRGBColor(1, 0) >> 24, 0u);
     EXPECT_EQ(StoreObject(loaded.get()), good);
 }
@@ -155,7 +149,7 @@ TEST(LoColorArchive, StridesOtherThanTheCreationsLoadAndStoreAsRecorded) {
         bytes.resize(bytes.size() + 3 * size_t(c.bytesPerLine) - 15, 0);
         std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(bytes);
         ASSERT_NE(loaded, nullptr) << c.bytesPerLine;
-        EXPECT_EQ(coloursOf(*loaded), coloursOf(image)) << c.bytesPerLine;
+        EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image)) << c.bytesPerLine;
         EXPECT_EQ(StoreObject(loaded.get()), bytes) << c.bytesPerLine;
     }
 }
@@ -198,12 +192,12 @@ TEST(LoColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(LoColorArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     Probe image;
     makeIndexed(image, 4, 2);
-    const std::vector<DWORD> before = coloursOf(image);
+    const std::vector<DWORD> before = ColoursOf(image);
     CMemFile file(std::vector<BYTE>(2000, 0));
     CArchive ar(&file, CArchive::load);
     EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
     EXPECT_EQ(ar.GetBytesRemaining(), 2000u);
-    EXPECT_EQ(coloursOf(image), before);
+    EXPECT_EQ(ColoursOf(image), before);
 }
 
 TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
@@ -216,7 +210,7 @@ TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, kPaletteBytes + 36);
     ASSERT_EQ(ArchiveCause<CLoColorImage>(mapless), CArchiveException::none);
     std::unique_ptr<CLoColorImage> bare = LoadAs<CLoColorImage>(mapless);
-    EXPECT_EQ(coloursOf(*bare), coloursOf(image));
+    EXPECT_EQ(ColoursOf(*bare), ColoursOf(image));
 
     const auto withWidth = [&](int32_t width) {
         return PatchInt32(PatchInt32(mapless, kWidth, width), kBytesPerLine, width);

@@ -1,0 +1,90 @@
+// Pieces the pixel-class tests share: a stand-in source image, what an
+// image's accessors answer, a probe base for the byte-row classes, the
+// display-header check and a message window procedure that counts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "image.h"
+
+// A stand-in for the pixel classes a test does not use: a plain CImage with
+// their type flag that answers colours through the virtual accessors.
+class ColourSource : public CImage {
+public:
+    ColourSource(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {
+        m_nBitsPerPixel = 8;
+        RemoveType(IMAGE_TYPE_BASE);
+        AddType(type);
+        Create(width, height, 0, L"source");
+    }
+    void Set(int x, int y, DWORD colour) { m_colours.at(index(x, y)) = colour; }
+    void Set(int x, int y, BYTE red, BYTE green, BYTE blue) { Set(x, y, red | (green << 8) | (blue << 16)); }
+    BYTE GetRed(int x, int y) override { return static_cast<BYTE>(at(x, y)); }
+    BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 8); }
+    BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 16); }
+    DWORD GetRGBColor(int x, int y) override { return at(x, y); }
+
+private:
+    size_t index(int x, int y) const { return static_cast<size_t>(y) * m_nWidth + x; }
+    DWORD at(int x, int y) const { return m_colours.at(index(x, y)); }
+    std::vector<DWORD> m_colours;
+};
+
+// GetRed of every pixel, row by row from the top.
+inline std::vector<BYTE> PixelsOf(CImage& image) {
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
+    return pixels;
+}
+
+// GetRGBColor of every pixel, row by row from the top.
+inline std::vector<DWORD> ColoursOf(CImage& image) {
+    std::vector<DWORD> colours;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) colours.push_back(image.GetRGBColor(x, y));
+    return colours;
+}
+
+// A pixel class whose buffer holds rows of m_nBytesPerLine bytes, opened up:
+// the buffer as it lies, and the maps dropped.
+template <class Image>
+class BytesProbe : public Image {
+public:
+    std::vector<BYTE> Buffer() const {
+        return std::vector<BYTE>(this->m_pPixels,
+                                 this->m_pPixels + static_cast<size_t>(this->m_nBytesPerLine) * this->m_nHeight);
+    }
+    void DropMaps() {
+        for (int i = 0; i < this->m_nMapCount; ++i) delete this->m_ppMaps[i];
+        delete[] this->m_ppMaps;
+        this->m_ppMaps = nullptr;
+        this->m_nMapCount = 0;
+        this->m_nCurrentMap = -1;
+    }
+};
+
+// The display header of a bottom-up, uncompressed buffer at 2835 pixels per
+// metre.
+inline void ExpectDisplayHeader(const BITMAPINFOHEADER& h, int width, int height, WORD bitCount, DWORD coloursUsed) {
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, width);
+    EXPECT_EQ(h.biHeight, height);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, bitCount);
+    EXPECT_EQ(h.biCompression, BI_RGB);
+    EXPECT_EQ(h.biSizeImage, 0u);
+    EXPECT_EQ(h.biXPelsPerMeter, 2835);
+    EXPECT_EQ(h.biYPelsPerMeter, 2835);
+    EXPECT_EQ(h.biClrUsed, coloursUsed);
+    EXPECT_EQ(h.biClrImportant, coloursUsed);
+}
+
+// A window procedure that counts the messages dispatched to it.
+inline int g_dispatched = 0;
+inline LRESULT CountingProcedure(HWND, UINT, WPARAM, LPARAM) {
+    ++g_dispatched;
+    return 0;
+}
