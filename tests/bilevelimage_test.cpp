@@ -452,25 +452,12 @@ TEST(BiLevelImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {
         const int width = 1 + static_cast<int>(random() % 12), height = 1 + static_cast<int>(random() % 12);
         image.Create(width, height, 0, nullptr);
         randomPixels(image, static_cast<unsigned>(trial));
-        CImageMap* map = image.GetImageMap(0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));  // 3 is not "Background"
-        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
-        const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+        const ProjectionArea area = RandomLabelsAndArea(image, random);
         const BYTE flags = (trial % 3 == 0) ? 0x10 : 0;
-        std::vector<long> rows, columns, wantRows, wantColumns;
-        referenceProjection(image, x0, y0, w, h, wantRows, wantColumns, flags);
-        rows.assign(h, -1);
-        columns.assign(w, -1);
+        std::vector<long> wantRows, wantColumns;
+        referenceProjection(image, area.x, area.y, area.width, area.height, wantRows, wantColumns, flags);
         const int which = trial % 4;  // both, rows only, columns only, both
-        image.GetProjection(x0, y0, w, h, which == 2 ? nullptr : rows.data(), which == 1 ? nullptr : columns.data(),
-                            flags);
-        if (which != 2) {
-            EXPECT_EQ(rows, wantRows) << trial;
-        }
-        if (which != 1) {
-            EXPECT_EQ(columns, wantColumns) << trial;
-        }
+        ExpectProjection(image, area, flags, which == 3 ? 0 : which, wantRows, wantColumns, trial);
     }
 }
 

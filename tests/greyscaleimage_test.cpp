@@ -420,24 +420,12 @@ TEST(GreyScaleImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {
         image.Create(width, height, 0, nullptr);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) image.SetRed(x, y, static_cast<BYTE>(random() % 3 ? random() : 255));
-        CImageMap* map = image.GetImageMap(0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));  // 3 is not "Background"
-        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
-        const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+        const ProjectionArea area = RandomLabelsAndArea(image, random);
         const BYTE flags = flagSets[trial % 6];
         std::vector<long> wantRows, wantColumns;
-        referenceProjection(image, x0, y0, w, h, wantRows, wantColumns, flags);
-        std::vector<long> rows(h, -1), columns(w, -1);
+        referenceProjection(image, area.x, area.y, area.width, area.height, wantRows, wantColumns, flags);
         const int which = (trial / 6) % 3;  // both, rows only, columns only
-        image.GetProjection(x0, y0, w, h, which == 2 ? nullptr : rows.data(), which == 1 ? nullptr : columns.data(),
-                            flags);
-        if (which != 2) {
-            EXPECT_EQ(rows, wantRows) << trial;
-        }
-        if (which != 1) {
-            EXPECT_EQ(columns, wantColumns) << trial;
-        }
+        ExpectProjection(image, area, flags, which, wantRows, wantColumns, trial);
     }
 }
 

@@ -1,6 +1,7 @@
 // Pieces the pixel-class tests share: a stand-in source image, what an
 // image's accessors answer, a probe base for the byte-row classes, the
-// display-header check and a message window procedure that counts.
+// display-header check, the random projection trial and a message window
+// procedure that counts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "image.h"
+#include "imagemap.h"
 
 // A stand-in for the pixel classes a test does not use: a plain CImage with
 // their type flag that answers colours through the virtual accessors.
@@ -87,4 +89,37 @@ inline int g_dispatched = 0;
 inline LRESULT CountingProcedure(HWND, UINT, WPARAM, LPARAM) {
     ++g_dispatched;
     return 0;
+}
+
+// A rectangle of a projection trial.
+struct ProjectionArea {
+    int x, y, width, height;
+};
+
+// Gives every pixel of the image's first map a random label 0 to 3 (3 is not
+// "Background") and draws a rectangle inside the image, in that order.
+template <class Random>
+ProjectionArea RandomLabelsAndArea(CImage& image, Random& random) {
+    const int width = image.GetWidth(), height = image.GetHeight();
+    CImageMap* map = image.GetImageMap(0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));
+    const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+    const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+    return {x0, y0, w, h};
+}
+
+// GetProjection over the area into rows and columns (which 0), rows only
+// (1) or columns only (2), each compared with what is wanted.
+inline void ExpectProjection(CImage& image, const ProjectionArea& a, BYTE flags, int which,
+                             const std::vector<long>& wantRows, const std::vector<long>& wantColumns, int trial) {
+    std::vector<long> rows(a.height, -1), columns(a.width, -1);
+    image.GetProjection(a.x, a.y, a.width, a.height, which == 2 ? nullptr : rows.data(),
+                        which == 1 ? nullptr : columns.data(), flags);
+    if (which != 2) {
+        EXPECT_EQ(rows, wantRows) << trial;
+    }
+    if (which != 1) {
+        EXPECT_EQ(columns, wantColumns) << trial;
+    }
 }
