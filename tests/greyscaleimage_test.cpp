@@ -70,13 +70,7 @@ TEST(GreyScaleImage, CreateFillsEveryByteWithTheGreenByte) {
         EXPECT_EQ(image.m_nBitsPerPixel, 8);
         EXPECT_EQ(image.m_nBytesPerLine, 8);
         EXPECT_EQ(image.Buffer(), std::vector<BYTE>(24, c.fill)) << std::hex << c.colour;  // padding too
-        EXPECT_EQ(image.GetNumberOfPixels(), 15);
-        EXPECT_EQ(image.GetImageMapCount(), 1);
-        EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
-        EXPECT_STREQ(image.GetName(), L"page");
-        EXPECT_EQ(image.GetDPI(), 1);
-        EXPECT_EQ(image.m_bDirty, 1);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
+        ExpectCreated(image, 15, L"page");
     }
 }
 

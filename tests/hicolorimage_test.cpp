@@ -110,13 +110,7 @@ TEST(HiColorImage, CreateFillsThreeChannelsBottomUp) {
     EXPECT_EQ(image.GetRed(2, 1), 48);
     EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 12);  // the top row lies last
     EXPECT_EQ(image.m_ppLines[1], image.m_pPixels);
-    EXPECT_EQ(image.GetNumberOfPixels(), 6);
-    EXPECT_EQ(image.GetImageMapCount(), 1);
-    EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
-    EXPECT_STREQ(image.GetName(), L"scan");
-    EXPECT_EQ(image.GetDPI(), 1);
-    EXPECT_EQ(image.m_bDirty, 1);
-    EXPECT_EQ(image.GetArraysByReference(), 0);
+    ExpectCreated(image, 6, L"scan");
 }
 
 TEST(HiColorImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {

@@ -68,6 +68,20 @@ public:
     }
 };
 
+// What Create leaves besides the pixels: the pixel count, the "Standard"
+// map alone, the name, 1 dpi, dirty and arrays of its own. Probe opens
+// m_bDirty.
+template <class Probe>
+void ExpectCreated(Probe& image, long pixels, const wchar_t* name) {
+    EXPECT_EQ(image.GetNumberOfPixels(), pixels);
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+    EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
+    EXPECT_STREQ(image.GetName(), name);
+    EXPECT_EQ(image.GetDPI(), 1);
+    EXPECT_EQ(image.m_bDirty, 1);
+    EXPECT_EQ(image.GetArraysByReference(), 0);
+}
+
 // The display header of a bottom-up, uncompressed buffer at 2835 pixels per
 // metre.
 inline void ExpectDisplayHeader(const BITMAPINFOHEADER& h, int width, int height, WORD bitCount, DWORD coloursUsed) {
