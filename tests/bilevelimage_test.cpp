@@ -57,16 +57,7 @@ TEST(BiLevelImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.GetType(), IMAGE_TYPE_BILEVEL);
     EXPECT_EQ(image.GetTitle(2), CString(L"BiLevel "));
     EXPECT_EQ(image.UpdateNormal(), nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CBiLevelImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* bilevel = dynamic_cast<CBiLevelImage*>(made);
-    ASSERT_NE(bilevel, nullptr);
-    EXPECT_TRUE(bilevel->IsType(IMAGE_TYPE_BILEVEL));
-    delete made;
+    ExpectRegistered<CBiLevelImage>(image, "CBiLevelImage", IMAGE_TYPE_BILEVEL);
 }
 
 TEST(BiLevelImage, CreateFillsByTheBrightestColourByte) {
@@ -241,14 +232,7 @@ TEST(BiLevelImage, DuplicateRefusesOtherClassesAndKeepsItself) {
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_EQ(image.m_nComponentCount, 1);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 1, L"keep");
 }
 
 TEST(BiLevelImage, ConvertsGreyScaleAbove128ToWhiteRowForRow) {

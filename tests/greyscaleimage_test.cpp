@@ -47,16 +47,7 @@ TEST(GreyScaleImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.UpdateNormal(), nullptr);
     image.Create(2, 2, 0, L"page");
     EXPECT_EQ(image.GetTitle(3), CString(L"page Unknown "));
-    const CRuntimeClass* record = CRuntimeClass::FromName("CGreyScaleImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* grey = dynamic_cast<CGreyScaleImage*>(made);
-    ASSERT_NE(grey, nullptr);
-    EXPECT_TRUE(grey->IsType(IMAGE_TYPE_GREYSCALE));
-    delete made;
+    ExpectRegistered<CGreyScaleImage>(image, "CGreyScaleImage", IMAGE_TYPE_GREYSCALE);
 }
 
 TEST(GreyScaleImage, CreateFillsEveryByteWithTheGreenByte) {
@@ -177,13 +168,7 @@ TEST(GreyScaleImage, DuplicateRefusesOtherClassesAndKeepsItself) {
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 0, L"keep");
 }
 
 TEST(GreyScaleImage, ConvertsBiLevelWhiteTo255RowForRow) {

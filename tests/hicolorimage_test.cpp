@@ -86,16 +86,7 @@ TEST(HiColorImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.m_ppLines, nullptr);
     EXPECT_EQ(image.m_pBackupPixels, nullptr);
     EXPECT_EQ(image.m_ppBackupLines, nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CHiColorImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* hicolor = dynamic_cast<CHiColorImage*>(made);
-    ASSERT_NE(hicolor, nullptr);
-    EXPECT_TRUE(hicolor->IsType(IMAGE_TYPE_HICOLOR));
-    delete made;
+    ExpectRegistered<CHiColorImage>(image, "CHiColorImage", IMAGE_TYPE_HICOLOR);
 }
 
 TEST(HiColorImage, CreateFillsThreeChannelsBottomUp) {
@@ -245,14 +236,7 @@ TEST(HiColorImage, DuplicateRefusesOtherClassesAndKeepsItself) {
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_EQ(image.m_nComponentCount, 1);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 1, L"keep");
 }
 
 TEST(HiColorImage, ConvertsBiLevelRowForRow) {

@@ -78,15 +78,7 @@ TEST(LoColorImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.m_pPalette, nullptr);
     EXPECT_EQ(image.UpdateNormal(), nullptr);
     EXPECT_EQ(image.UpdateDimmed(), nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CLoColorImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    std::unique_ptr<CObject> made(record->CreateObject());
-    auto* locolor = dynamic_cast<CLoColorImage*>(made.get());
-    ASSERT_NE(locolor, nullptr);
-    EXPECT_TRUE(locolor->IsType(IMAGE_TYPE_LOCOLOR));
+    ExpectRegistered<CLoColorImage>(image, "CLoColorImage", IMAGE_TYPE_LOCOLOR);
 }
 
 TEST(LoColorImage, WithoutAPaletteTheGreyRampAnswers) {

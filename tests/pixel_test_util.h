@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "image.h"
@@ -67,6 +68,36 @@ public:
         this->m_nCurrentMap = -1;
     }
 };
+
+// The class is registered under name as serialisable (schema 1, versionable)
+// with base CImage, image reports it, and an object made from the record is
+// of class T with the type flag.
+template <class T>
+void ExpectRegistered(CImage& image, const char* name, DWORD type) {
+    const CRuntimeClass* record = CRuntimeClass::FromName(name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_wSchema, 0x80000001u);
+    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
+    EXPECT_EQ(image.GetRuntimeClass(), record);
+    std::unique_ptr<CObject> made(record->CreateObject());
+    auto* object = dynamic_cast<T*>(made.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->IsType(type));
+}
+
+// Duplicating the image itself, by copy or by reference, changes nothing:
+// emptying it first would free what is to be copied. Probe has Buffer().
+template <class Probe>
+void ExpectDuplicatingItselfKeepsIt(Probe& image, const std::vector<BYTE>& buffer, int components,
+                                    const wchar_t* name) {
+    for (int byReference : {0, 1}) {
+        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
+        EXPECT_EQ(image.Buffer(), buffer);
+        EXPECT_EQ(image.GetArraysByReference(), 0);
+        EXPECT_EQ(image.GetMaxComponent(), components);
+        EXPECT_STREQ(image.GetName(), name);
+    }
+}
 
 // What Create leaves besides the pixels: the pixel count, the "Standard"
 // map alone, the name, 1 dpi, dirty and arrays of its own. Probe opens
