@@ -104,14 +104,7 @@ TEST(BiLevelImage, RowLengths) {
 
 TEST(BiLevelImage, BufferRowsLieBottomUp) {
     BiLevelProbe image;
-    image.Create(5, 3, 0, nullptr);
-    image.SetRed(1, 0, 1);  // top row: the last row in memory
-    image.SetRed(2, 2, 1);  // bottom row: the first
-    std::vector<BYTE> expected(24, 0);
-    expected[2 * 8 + 1] = 1;
-    expected[0 * 8 + 2] = 1;
-    EXPECT_EQ(image.Buffer(), expected);
-    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+    ExpectRowsBottomUp(image, 1, 1);
 }
 
 TEST(BiLevelImage, AccessorsAndTheirColourRules) {
@@ -507,11 +500,7 @@ TEST(BiLevelImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
+    ExpectEmptied(image);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
 }

@@ -79,14 +79,7 @@ TEST(GreyScaleImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
 
 TEST(GreyScaleImage, BufferRowsLieBottomUp) {
     GreyProbe image;
-    image.Create(5, 3, 0, nullptr);
-    image.SetRed(1, 0, 10);  // top row: the last row in memory
-    image.SetRed(2, 2, 20);  // bottom row: the first
-    std::vector<BYTE> expected(24, 0);
-    expected[2 * 8 + 1] = 10;
-    expected[0 * 8 + 2] = 20;
-    EXPECT_EQ(image.Buffer(), expected);
-    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+    ExpectRowsBottomUp(image, 10, 20);
 }
 
 TEST(GreyScaleImage, AccessorsShareOneGreyByte) {
@@ -424,13 +417,9 @@ TEST(GreyScaleImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
+    ExpectEmptied(image);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
 }
 
 // A by-reference copy told it has no reference keeps its pixels as a copy of

@@ -516,15 +516,11 @@ TEST(HiColorImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
+    ExpectEmptied(image);
     EXPECT_EQ(image.m_pBackupPixels, nullptr);
     EXPECT_EQ(image.m_ppBackupLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
     // Without pixel arrays the accessors, Clear and the dimmed copy touch nothing.
     EXPECT_EQ(image.GetRed(1, 1), 0);
     EXPECT_EQ(image.GetRGBColor(1, 1), 0u);

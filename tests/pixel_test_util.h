@@ -113,6 +113,32 @@ void ExpectCreated(Probe& image, long pixels, const wchar_t* name) {
     EXPECT_EQ(image.GetArraysByReference(), 0);
 }
 
+// A 5 x 3 image of one byte a pixel with top at (1, 0) and bottom at
+// (2, 2), all else 0, lies bottom-up: the top row last in memory, each row
+// padded to 8 bytes. Probe opens the buffer and the row table.
+template <class Probe>
+void ExpectRowsBottomUp(Probe& image, BYTE top, BYTE bottom) {
+    image.Create(5, 3, 0, nullptr);
+    image.SetRed(1, 0, top);
+    image.SetRed(2, 2, bottom);
+    std::vector<BYTE> expected(24, 0);
+    expected[2 * 8 + 1] = top;
+    expected[0 * 8 + 2] = bottom;
+    EXPECT_EQ(image.Buffer(), expected);
+    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+}
+
+// What FreeMem leaves: no pixel arrays, backup, maps or name. Probe opens
+// the arrays and the backup flag.
+template <class Probe>
+void ExpectEmptied(Probe& image) {
+    EXPECT_EQ(image.m_pPixels, nullptr);
+    EXPECT_EQ(image.m_ppLines, nullptr);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.GetImageMapCount(), 0);
+    EXPECT_EQ(image.GetName(), nullptr);
+}
+
 // The display header of a bottom-up, uncompressed buffer at 2835 pixels per
 // metre.
 inline void ExpectDisplayHeader(const BITMAPINFOHEADER& h, int width, int height, WORD bitCount, DWORD coloursUsed) {
