@@ -20,6 +20,10 @@ namespace {
 constexpr size_t kRecord = ImageRecordStart(13);
 // Offsets inside the common part of an image without a name.
 constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // 10 x 3: the top row W B W W B B B B W W, the middle row white, the bottom
 // row black.
@@ -38,10 +42,10 @@ TEST(BiLevelArchive, TenByThreeStoresTwelvePackedBytesTopRowFirst) {
     ASSERT_GT(bytes.size(), kRecord + 74);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CBiLevelImage", 13), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + kBitsPerPixelField), 1);    // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + kBytesPerLineField), 12);  // bytes per line in memory
-    EXPECT_EQ(Int32At(bytes, kRecord + kHeightField), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + kWidthField), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 1);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 12);  // bytes per line in memory
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     const std::vector<BYTE> tail(bytes.end() - 12, bytes.end());
     EXPECT_EQ(tail, (std::vector<BYTE>{0xB0, 0xC0, 0, 0, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0}));
 }
@@ -96,27 +100,14 @@ TEST(BiLevelArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeTenByThree(lender);
     CBiLevelImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    std::vector<BYTE> expected = PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 12), kRecord, 1);
-    EXPECT_EQ(borrowed, expected);
-
-    std::unique_ptr<CBiLevelImage> loaded = LoadAs<CBiLevelImage>(borrowed);
+    std::unique_ptr<CBiLevelImage> loaded = LoadBorrowedRecord<CBiLevelImage>(lender, borrower, kRecord, 12);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
 }
 
 TEST(BiLevelArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     CBiLevelImage image;
     makeTenByThree(image);
-    const std::vector<BYTE> before = PixelsOf(image);
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(PixelsOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, PixelsOf);
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -140,10 +131,10 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one packed byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no packed rows", std::vector<BYTE>(good.begin(), good.end() - 12), CArchiveException::endOfFile},
-        {"eight bits per pixel", PatchInt32(good, kRecord + kBitsPerPixelField, 8), CArchiveException::genericException},
-        {"zero bits per pixel", PatchInt32(good, kRecord + kBitsPerPixelField, 0), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + kBytesPerLineField, 4), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + kHeightField, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 4), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
     };

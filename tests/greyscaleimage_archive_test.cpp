@@ -11,13 +11,18 @@
 #include "archive_util.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CGreyScaleImage".
 constexpr size_t kRecord = ImageRecordStart(15);
-// Offset of the map count in the common part of an image without a name.
+// Offsets inside the common part of an image without a name.
 constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // 10 x 3, every pixel 10 * row + column, and the two padding bytes of each
 // row 200 + row, so that rows, their order and their padding all show.
@@ -42,10 +47,10 @@ TEST(GreyScaleArchive, TenByThreeStoresThirtySixBytesBottomRowFirst) {
     ASSERT_GT(bytes.size(), kMapCount + 36);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CGreyScaleImage", 15), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + kBitsPerPixelField), 8);    // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + kBytesPerLineField), 12);  // bytes per line
-    EXPECT_EQ(Int32At(bytes, kRecord + kHeightField), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + kWidthField), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 8);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 12);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     EXPECT_EQ(Int32At(bytes, kRecord + 38), static_cast<int32_t>(IMAGE_TYPE_GREYSCALE));
     std::vector<BYTE> expected;
     for (int y = 2; y >= 0; --y) {
@@ -99,15 +104,8 @@ TEST(GreyScaleArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeTenByThree(lender);
     CGreyScaleImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 36), kRecord, 1));
-
-    std::unique_ptr<CGreyScaleImage> loaded = LoadAs<CGreyScaleImage>(borrowed);
+    std::unique_ptr<CGreyScaleImage> loaded = LoadBorrowedRecord<CGreyScaleImage>(lender, borrower, kRecord, 36);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
     // Converting it gives a black image rather than reading pixels it lacks.
     CGreyScaleImage converted;
     EXPECT_EQ(converted.CreateFromImage(loaded.get(), 0), 1);
@@ -117,12 +115,7 @@ TEST(GreyScaleArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(GreyScaleArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
     CGreyScaleImage image;
     makeTenByThree(image);
-    const std::vector<BYTE> before = bufferOf(image);
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(bufferOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, [](CGreyScaleImage& i) { return bufferOf(i); });
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -145,13 +138,13 @@ TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no rows", std::vector<BYTE>(good.begin(), good.end() - 36), CArchiveException::endOfFile},
-        {"one bit per pixel", PatchInt32(good, kRecord + kBitsPerPixelField, 1), CArchiveException::genericException},
-        {"32 bits per pixel, rows to match", PatchInt32(PatchInt32(mapless, kRecord + kBitsPerPixelField, 32), kRecord + kBytesPerLineField, 40),
+        {"one bit per pixel", PatchInt32(good, kBitsPerPixel, 1), CArchiveException::genericException},
+        {"32 bits per pixel, rows to match", PatchInt32(PatchInt32(mapless, kBitsPerPixel, 32), kBytesPerLine, 40),
          CArchiveException::genericException},
-        {"a huge bit count", PatchInt32(mapless, kRecord + kBitsPerPixelField, 0x40000000), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + kBytesPerLineField, 8), CArchiveException::genericException},
-        {"rows longer than the stride", PatchInt32(good, kRecord + kBytesPerLineField, 16), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + kHeightField, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"a huge bit count", PatchInt32(mapless, kBitsPerPixel, 0x40000000), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 8), CArchiveException::genericException},
+        {"rows longer than the stride", PatchInt32(good, kBytesPerLine, 16), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
     };

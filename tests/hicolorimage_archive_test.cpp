@@ -11,14 +11,19 @@
 #include "archive_util.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CHiColorImage".
 constexpr size_t kRecord = ImageRecordStart(13);
-// Offset of the map count inside the common part of an image without a
-// name or components.
+// Offsets inside the common part of an image without a name or
+// components.
 constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // The whole buffer, fourth bytes included, as UpdateNormal hands it out.
 std::vector<BYTE> bufferOf(CHiColorImage& image) {
@@ -44,10 +49,10 @@ TEST(HiColorArchive, TenByThreeStoresItsBufferBottomRowFirst) {
     const std::vector<BYTE> bytes = StoreObject(&image);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CHiColorImage", 13), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + kBitsPerPixelField), 32);   // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + kBytesPerLineField), 40);  // bytes per line
-    EXPECT_EQ(Int32At(bytes, kRecord + kHeightField), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + kWidthField), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 32);   // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 40);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     ASSERT_GT(bytes.size(), 120u);
     const std::vector<BYTE> tail(bytes.end() - 120, bytes.end());
     EXPECT_EQ(tail, bufferOf(image));
@@ -98,15 +103,8 @@ TEST(HiColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     CHiColorImage borrower;
     borrower.Create(10, 3, 0, nullptr);
     borrower.SetReferenceImage(&lender);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 120), kRecord, 1));
-
-    std::unique_ptr<CHiColorImage> loaded = LoadAs<CHiColorImage>(borrowed);
+    std::unique_ptr<CHiColorImage> loaded = LoadBorrowedRecord<CHiColorImage>(lender, borrower, kRecord, 120);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
     // It has the stored size but nothing to hold pixels: the accessors,
     // Clear and the copies find nothing rather than a null row table.
     EXPECT_EQ(loaded->GetRed(1, 1), 0);
@@ -123,12 +121,7 @@ TEST(HiColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(HiColorArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
     CHiColorImage image;
     image.Create(4, 2, 0x0A0B0C, nullptr);
-    const std::vector<BYTE> before = bufferOf(image);
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(bufferOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, [](CHiColorImage& i) { return bufferOf(i); });
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -151,11 +144,11 @@ TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no tail", std::vector<BYTE>(good.begin(), good.end() - 120), CArchiveException::endOfFile},
-        {"eight bits per pixel", PatchInt32(good, kRecord + kBitsPerPixelField, 8), CArchiveException::genericException},
-        {"zero bits per pixel", PatchInt32(good, kRecord + kBitsPerPixelField, 0), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + kBytesPerLineField, 36), CArchiveException::genericException},
-        {"rows with padding", PatchInt32(good, kRecord + kBytesPerLineField, 44), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + kHeightField, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 36), CArchiveException::genericException},
+        {"rows with padding", PatchInt32(good, kBytesPerLine, 44), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x20000000), CArchiveException::genericException},
     };

@@ -175,29 +175,16 @@ TEST(LoColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeIndexed(lender, 10, 3);
     CLoColorImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    const std::vector<BYTE> expected =
-        PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - long(kPaletteBytes + 36)), kRecord, 1);
-    EXPECT_EQ(borrowed, expected);
-
-    std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(borrowed);
+    std::unique_ptr<CLoColorImage> loaded =
+        LoadBorrowedRecord<CLoColorImage>(lender, borrower, kRecord, kPaletteBytes + 36);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
     EXPECT_EQ(fieldOf(*loaded, &Probe::m_pPalette), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
 }
 
 TEST(LoColorArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     Probe image;
     makeIndexed(image, 4, 2);
-    const std::vector<DWORD> before = ColoursOf(image);
-    CMemFile file(std::vector<BYTE>(2000, 0));
-    CArchive ar(&file, CArchive::load);
-    EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 2000u);
-    EXPECT_EQ(ColoursOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 2000, ColoursOf);
 }
 
 TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {

@@ -1,7 +1,8 @@
 // Pieces the pixel-class tests share: a stand-in source image, what an
 // image's accessors answer, a probe base for the byte-row classes, the
-// display-header check, the random projection trial and a message window
-// procedure that counts.
+// display-header check, the random projection trial, a message window
+// procedure that counts, and the archive checks of borrowed arrays and of a
+// direct Serialize.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive_util.h"
 #include "image.h"
 #include "imagemap.h"
 
@@ -193,4 +195,36 @@ inline void ExpectProjection(CImage& image, const ProjectionArea& a, BYTE flags,
     if (which != 1) {
         EXPECT_EQ(columns, wantColumns) << trial;
     }
+}
+
+// The borrower's record is the lender's without its tail of tailBytes and
+// with the by-reference flag (at recordStart) set, and it loads as an image
+// that borrows: its maps but no pixel arrays. The loaded image, none when
+// loading failed.
+template <class T>
+std::unique_ptr<T> LoadBorrowedRecord(const CObject& lender, const CObject& borrower, size_t recordStart,
+                                      size_t tailBytes) {
+    const std::vector<BYTE> lent = StoreObject(&lender);
+    const std::vector<BYTE> borrowed = StoreObject(&borrower);
+    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - long(tailBytes)), recordStart, 1));
+    std::unique_ptr<T> loaded = LoadAs<T>(borrowed);
+    if (loaded) {
+        EXPECT_EQ(loaded->GetArraysByReference(), 1);
+        EXPECT_EQ(loaded->UpdateNormal(), nullptr);
+        EXPECT_EQ(loaded->GetImageMapCount(), 1);
+    }
+    return loaded;
+}
+
+// Serialize called directly on a loading archive of zeroBytes zero bytes
+// shows the version message once, reads nothing and leaves what state (image)
+// tells unchanged.
+template <class Image, class State>
+void ExpectDirectLoadReadsNothing(Image& image, size_t zeroBytes, State state) {
+    const auto before = state(image);
+    CMemFile file(std::vector<BYTE>(zeroBytes, 0));
+    CArchive ar(&file, CArchive::load);
+    EXPECT_EQ(SerializeCountingMessages(image, ar), 1);
+    EXPECT_EQ(ar.GetBytesRemaining(), zeroBytes);
+    EXPECT_EQ(state(image), before);
 }
