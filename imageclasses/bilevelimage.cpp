@@ -3,8 +3,6 @@
 #include "bilevelimage.h"
 
 #include <algorithm>
-#include <optional>
-#include <string>
 
 #include "comp.h"
 #include "imagemap.h"
@@ -35,32 +33,16 @@ CBiLevelImage::~CBiLevelImage() { CBiLevelImage::FreeMem(); }
 // --- Life cycle ---
 
 int CBiLevelImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
-    // The name may be the image's own, which emptying the image frees.
-    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
-    FreeMem();
-    m_nBitsPerPixel = 1;
-    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
-    Store::NewPixels(*this, nullptr);
-    Store::Fill(*this, pixelOfColour(colour));
-    SetDirty();
-    return 1;
+    return Store::Create(*this, 1, width, height, colour, name, [&] { Store::Fill(*this, pixelOfColour(colour)); });
 }
 
 int CBiLevelImage::CreateDuplicate(CImage* source, int byReference) { return Store::Duplicate(*this, source, byReference); }
 
 int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    FreeMem();
-    m_nBitsPerPixel = 1;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    auto* bilevel = dynamic_cast<CBiLevelImage*>(source);
-    // Same class, same geometry: the bytes copy over as they lie.
-    Store::NewPixels(*this, bilevel ? bilevel->m_ppLines : nullptr);
-    if (!bilevel) ConvertFrom(source);
-    SetDirty();
-    return 1;
+    return Store::FromImage(*this, 1, source, [&] {
+        // Same class, same geometry: the bytes copy over as they lie.
+        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
+    });
 }
 
 // The other pixel classes are told apart by their type flags and read
@@ -73,23 +55,13 @@ void CBiLevelImage::ConvertFrom(CImage* source) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR)) {
-        for (int y = 0; y < m_nHeight; ++y) {
-            for (int x = 0; x < m_nWidth; ++x) {
-                const float luminance =
-                    pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
-                PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
-            }
-            Progress_KeepAlive();  // a conversion cannot be aborted
-        }
-    }
+    if (source->IsType(IMAGE_TYPE_HICOLOR))
+        Store::SetFromLuminance(*this, source, [this](int x, int y, float luminance) {
+            PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
+        });
 }
 
-void CBiLevelImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CBiLevelImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 
@@ -102,19 +74,7 @@ int CBiLevelImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 void CBiLevelImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 2;
-    header.biClrImportant = 2;
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 2);
     info->bmiColors[0] = {0, 0, 0, 0};
     info->bmiColors[1] = {255, 255, 255, 0};
     m_pBitmapInfo = info;

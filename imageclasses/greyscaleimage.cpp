@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <string>
 
 #include "imagemap.h"
 
@@ -18,25 +16,6 @@ constexpr BYTE kBlack = 0;
 constexpr BYTE kWhite = 255;
 
 BYTE greenOf(DWORD colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
-
-// A display header for a bottom-up buffer (positive height), uncompressed,
-// at 2835 pixels per metre, with an empty colour table.
-BITMAPINFO* newBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bitCount;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = coloursUsed;
-    header.biClrImportant = coloursUsed;
-    return info;
-}
 }  // namespace
 
 CGreyScaleImage::CGreyScaleImage()
@@ -49,15 +28,7 @@ CGreyScaleImage::~CGreyScaleImage() { CGreyScaleImage::FreeMem(); }
 // --- Life cycle ---
 
 int CGreyScaleImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
-    // The name may be the image's own, which emptying the image frees.
-    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
-    Store::NewPixels(*this, nullptr);
-    Store::Fill(*this, greenOf(colour));
-    SetDirty();
-    return 1;
+    return Store::Create(*this, 8, width, height, colour, name, [&] { Store::Fill(*this, greenOf(colour)); });
 }
 
 int CGreyScaleImage::CreateDuplicate(CImage* source, int byReference) {
@@ -65,16 +36,10 @@ int CGreyScaleImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CGreyScaleImage::CreateFromImage(CImage* source, BYTE channels) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    Store::NewPixels(*this, nullptr);
-    ConvertFrom(source, channels);
-    SetDirty();
-    return 1;
+    return Store::FromImage(*this, 8, source, [&] {
+        Store::NewPixels(*this, nullptr);
+        ConvertFrom(source, channels);
+    });
 }
 
 // The pixel classes are tested in a fixed order: bi-level, palette,
@@ -110,39 +75,17 @@ void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, (source->*channel)(x, y));
         return;
     }
-    for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
-            const float grey = pixel_buffer::Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y));
-            PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
-        }
-        Progress_KeepAlive();  // a conversion cannot be aborted
-    }
+    Store::SetFromLuminance(*this, source, [this](int x, int y, float grey) {
+        PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
+    });
 }
 
-void CGreyScaleImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CGreyScaleImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 
 int CGreyScaleImage::CreateBackup() { return Store::CreateBackup(*this); }
-
-void CGreyScaleImage::RestoreBackup() {
-    CImage::RestoreBackup();
-    if (!m_bHasBackup) return;
-    // The backup is adopted, not copied: its arrays are the image's own, so
-    // an image that borrowed its pixels stops borrowing.
-    Store::FreePixels(*this);
-    m_pPixels = m_pBackupPixels;
-    m_ppLines = m_ppBackupLines;
-    m_pBackupPixels = nullptr;
-    m_ppBackupLines = nullptr;
-    m_bArraysByReference = 0;
-    m_bHasBackup = 0;
-}
-
+void CGreyScaleImage::RestoreBackup() { Store::AdoptBackup(*this); }
 int CGreyScaleImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 
 // --- Display ---
@@ -150,7 +93,7 @@ int CGreyScaleImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 void CGreyScaleImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    BITMAPINFO* info = newBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
     for (int i = 0; i < 256; ++i) {
         const BYTE grey = static_cast<BYTE>(i);
         info->bmiColors[i] = {grey, grey, grey, 0};

@@ -218,7 +218,6 @@ private:
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     void ConvertFrom(CImage* source, BYTE channels);
     void ConvertTrueColour(CImage* source, BYTE channels);
-    void LoadTail(CArchive& ar);
 };
 
 DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CGreyScaleImage)

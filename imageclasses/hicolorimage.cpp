@@ -2,8 +2,6 @@
 // header and bits, and the pixel accessors.
 #include "hicolorimage.h"
 
-#include <optional>
-#include <string>
 
 IMPLEMENT_SERIAL(CHiColorImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -27,16 +25,9 @@ CHiColorImage::~CHiColorImage() { CHiColorImage::FreeMem(); }
 // --- Life cycle ---
 
 int CHiColorImage::Create(int width, int height, DWORD colour, const wchar_t* name) {
-    // What the image held would leak otherwise; the name may be the image's
-    // own, which emptying the image frees.
-    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
-    FreeMem();
-    m_nBitsPerPixel = 32;
-    if (!CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
-    Store::NewPixels(*this, nullptr);
-    FillColour(redOf(colour), greenOf(colour), blueOf(colour));
-    SetDirty();
-    return 1;
+    // What the image held would leak otherwise.
+    return Store::Create(*this, 32, width, height, colour, name,
+                         [&] { FillColour(redOf(colour), greenOf(colour), blueOf(colour)); });
 }
 
 int CHiColorImage::CreateDuplicate(CImage* source, int byReference) {
@@ -44,19 +35,11 @@ int CHiColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CHiColorImage::CreateFromImage(CImage* source, BYTE) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    FreeMem();
-    m_nBitsPerPixel = 32;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    auto* hicolor = dynamic_cast<CHiColorImage*>(source);
-    // Same class, same geometry: the bytes copy over as they lie, fourth
-    // bytes included.
-    Store::NewPixels(*this, hicolor ? hicolor->m_ppLines : nullptr);
-    if (!hicolor) ConvertFrom(source);
-    SetDirty();
-    return 1;
+    return Store::FromImage(*this, 32, source, [&] {
+        // Same class, same geometry: the bytes copy over as they lie, fourth
+        // bytes included.
+        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
+    });
 }
 
 // The other pixel classes are told apart by their type flags, in this
@@ -82,30 +65,12 @@ void CHiColorImage::ConvertGrey(Value value) {
     }
 }
 
-void CHiColorImage::FreeMem() {
-    CImage::FreeMem();
-    Store::FreePixels(*this);
-    Store::FreeBackup(*this);
-}
+void CHiColorImage::FreeMem() { Store::FreeMem(*this); }
 
 // --- Backups ---
 
 int CHiColorImage::CreateBackup() { return Store::CreateBackup(*this); }
-
-void CHiColorImage::RestoreBackup() {
-    CImage::RestoreBackup();
-    if (!m_bHasBackup) return;
-    // The backup is adopted, not copied; borrowed arrays go back to their
-    // owner, and the adopted ones are the image's own.
-    Store::FreePixels(*this);
-    m_pPixels = m_pBackupPixels;
-    m_ppLines = m_ppBackupLines;
-    m_pBackupPixels = nullptr;
-    m_ppBackupLines = nullptr;
-    m_bArraysByReference = 0;
-    m_bHasBackup = 0;
-}
-
+void CHiColorImage::RestoreBackup() { Store::AdoptBackup(*this); }
 int CHiColorImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 
 // --- Borrowed arrays ---
@@ -137,19 +102,8 @@ void CHiColorImage::SetReferenceImage(CImage* reference) {
 void CHiColorImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the buffer's rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 0;  // a 32-bit bitmap has no colour table
-    header.biClrImportant = 0;
+    // A 32-bit bitmap has no colour table.
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 32, 0);
     m_pBitmapInfo = info;
 }
 

@@ -390,7 +390,6 @@ private:
     // value(x, y) gives it; keeps the message queue moving after each row.
     template <class Value>
     void ConvertGrey(Value value);
-    void LoadPixelTail(CArchive& ar);
     // Truncation toward zero plus 1 when the rest exceeds 0.5: exactly .5
     // rounds down.
     static int RoundFloat(float value);

@@ -110,19 +110,11 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
-    // Emptying the image first would free the source's maps and pixels.
-    if (source == this) return 1;
-    // Emptied first, while the by-reference flag still tells which arrays
-    // are the image's own.
-    FreeMem();
-    m_nBitsPerPixel = 8;
-    m_bArraysByReference = 0;
-    if (!CImage::CreateFromImage(source, 0)) return 0;
-    NewIndexRows(m_pPixels, m_ppLines, nullptr);
-    m_pPalette = newPalette(nullptr);
-    ConvertFrom(source);
-    SetDirty();
-    return 1;
+    return pixel_buffer::PixelStore<CLoColorImage>::FromImage(*this, 8, source, [&] {
+        NewIndexRows(m_pPixels, m_ppLines, nullptr);
+        m_pPalette = newPalette(nullptr);
+        ConvertFrom(source);
+    });
 }
 
 // Bi-level and grey-scale sources are told apart by their type flags and
@@ -183,19 +175,7 @@ int CLoColorImage::DiscardBackup() {
 void CLoColorImage::FillBitmapInfo() {
     delete m_pBitmapInfo;
     m_pBitmapInfo = nullptr;
-    auto* info = new BITMAPINFO();
-    BITMAPINFOHEADER& header = info->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_nWidth;
-    header.biHeight = m_nHeight;  // positive: the rows lie bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    header.biXPelsPerMeter = 2835;
-    header.biYPelsPerMeter = 2835;
-    header.biClrUsed = 0;
-    header.biClrImportant = 0;
+    BITMAPINFO* info = pixel_buffer::NewBitmapInfo(m_nWidth, m_nHeight, 8, 0);  // 0 colours used at 8 bits: all 256
     for (int i = 0; i < kPaletteSize; ++i) {
         const BYTE index = static_cast<BYTE>(i);
         info->bmiColors[i] = {GetPaletteBlue(index), GetPaletteGreen(index), GetPaletteRed(index), 0};

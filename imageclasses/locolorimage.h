@@ -18,6 +18,7 @@
 #pragma once
 
 #include "image.h"
+#include "pixel_buffer.h"
 
 namespace geometry {
 template <class Image, class Format>
@@ -136,6 +137,7 @@ protected:
     DWORD* m_pBackupPalette;
 
 private:
+    friend struct pixel_buffer::PixelStore<CLoColorImage>;
     static DWORD GreyEntry(BYTE index) { return index * static_cast<DWORD>(0x010101); }
     // Entry index of the palette, or of the grey ramp without one.
     DWORD PaletteEntry(BYTE index) const { return m_pPalette ? m_pPalette[index] : GreyEntry(index); }

@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "archive_io.h"
 #include "image.h"
 
 namespace pixel_buffer {
@@ -28,6 +32,26 @@ inline float Luminance(BYTE red, BYTE green, BYTE blue) {
     sum = static_cast<float>(sum + green * static_cast<double>(0.59f));
     sum = static_cast<float>(sum + red * static_cast<double>(0.3f));
     return sum;
+}
+
+// A display header for a bottom-up buffer (positive height), uncompressed,
+// at 2835 pixels per metre, with an empty colour table for the caller to
+// fill. The caller owns it.
+inline BITMAPINFO* NewBitmapInfo(int width, int height, WORD bitCount, DWORD coloursUsed) {
+    auto* info = new BITMAPINFO();
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    header.biXPelsPerMeter = 2835;
+    header.biYPelsPerMeter = 2835;
+    header.biClrUsed = coloursUsed;
+    header.biClrImportant = coloursUsed;
+    return info;
 }
 
 template <class Image>
@@ -92,6 +116,26 @@ struct PixelStore {
         if (image.m_bArraysByReference && image.m_ppLines) NewPixels(image, image.m_ppLines);
     }
 
+    // FreeMem of a pixel class: the common part, the pixel arrays unless
+    // borrowed, then the backup. Safe to call twice.
+    static void FreeMem(Image& image) {
+        image.CImage::FreeMem();
+        FreePixels(image);
+        FreeBackup(image);
+    }
+
+    // set(x, y, luminance) for every pixel of source, read through its
+    // accessors, row by row; the message queue keeps moving after each row,
+    // since a conversion cannot be aborted.
+    template <class Set>
+    static void SetFromLuminance(Image& image, CImage* source, Set set) {
+        for (int y = 0; y < image.m_nHeight; ++y) {
+            for (int x = 0; x < image.m_nWidth; ++x)
+                set(x, y, Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y)));
+            image.Progress_KeepAlive();
+        }
+    }
+
     static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
 
     // A copy of the whole buffer, bottom row first, that the caller frees
@@ -129,11 +173,103 @@ struct PixelStore {
         FreeBackup(image);
     }
 
+    // The backup's arrays become the image's own, nothing copied: the live
+    // ones are freed, or left to their owner when borrowed, which ends the
+    // borrowing. Nothing without a backup.
+    static void AdoptBackup(Image& image) {
+        image.CImage::RestoreBackup();
+        if (!image.m_bHasBackup) return;
+        FreePixels(image);
+        image.m_pPixels = std::exchange(image.m_pBackupPixels, nullptr);
+        image.m_ppLines = std::exchange(image.m_ppBackupLines, nullptr);
+        image.m_bArraysByReference = 0;
+        image.m_bHasBackup = 0;
+    }
+
     static int DiscardBackup(Image& image) {
         image.CImage::DiscardBackup();
         if (!image.m_bHasBackup) return 0;
         FreeBackup(image);
         return 1;
+    }
+
+    // Create of a pixel class: empties the image, sets it up at
+    // bitsPerPixel and gives it a zero buffer, which fill then fills; marks
+    // dirty. 0 when the common part refuses the geometry.
+    template <class Fill>
+    static int Create(Image& image, int bitsPerPixel, int width, int height, DWORD colour, const wchar_t* name,
+                      Fill fill) {
+        // The name may be the image's own, which emptying the image frees.
+        const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        if (!image.CImage::Create(width, height, colour, kept ? kept->c_str() : nullptr)) return 0;
+        NewPixels(image, nullptr);
+        fill();
+        image.SetDirty();
+        return 1;
+    }
+
+    // CreateFromImage of a pixel class: empties the image, takes the
+    // source's geometry, name and maps at bitsPerPixel with arrays of its
+    // own, then lets convert make the pixels; marks dirty. 0 when the common
+    // part refuses the source. Converting the image itself changes nothing.
+    template <class Convert>
+    static int FromImage(Image& image, int bitsPerPixel, CImage* source, Convert convert) {
+        // Emptying the image first would free the source's maps and pixels.
+        if (source == &image) return 1;
+        // Emptied first, while the by-reference flag still tells which
+        // arrays are the image's own.
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        image.m_bArraysByReference = 0;
+        if (!image.CImage::CreateFromImage(source, 0)) return 0;
+        convert();
+        image.SetDirty();
+        return 1;
+    }
+
+    // New arrays for an image just given the geometry of source: a copy of
+    // its rows as they lie when source is of the same class (true when it
+    // is), else all zero.
+    static bool NewPixelsLike(Image& image, CImage* source) {
+        Image* same = dynamic_cast<Image*>(source);
+        NewPixels(image, same ? same->m_ppLines : nullptr);
+        return same != nullptr;
+    }
+
+    // The pixel tail as it lies in memory: height rows of m_nBytesPerLine
+    // bytes, the bottom row first, padding included. Loading checks first
+    // that the common part just read, which came from the file, describes
+    // rows of bitsPerPixel at this stride (((width x bits + 31) & ~31) / 8)
+    // for a width of at most maxWidth, so that the stride cannot overflow;
+    // else, or when the archive is too short, it raises the archive
+    // exception. The image owns the new arrays at once, so an exception
+    // frees them.
+    static void StoreAsItLies(Image& image, CArchive& ar) {
+        InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
+    }
+
+    static void LoadAsItLies(Image& image, CArchive& ar, int bitsPerPixel, int maxWidth) {
+        const int width = image.m_nWidth;
+        const long long stride = ((static_cast<long long>(width) * bitsPerPixel + 31) & ~31LL) / 8;
+        if (width > maxWidth || (width > 0 && image.m_nBitsPerPixel != bitsPerPixel) || image.m_nBytesPerLine != stride)
+            AfxThrowArchiveException(CArchiveException::genericException);
+        archive_io::CheckCount(ar, image.m_nHeight, static_cast<ULONGLONG>(image.m_nBytesPerLine));
+        NewPixels(image, nullptr);
+        InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Read(block, n); });
+    }
+
+    // Raw blocks go through the archive in pieces its UINT count can
+    // describe.
+    template <class Transfer>
+    static void InBlocks(BYTE* bytes, size_t count, Transfer transfer) {
+        constexpr size_t kMaxBlock = size_t{1} << 30;
+        for (size_t done = 0; done < count;) {
+            const size_t block = std::min(count - done, kMaxBlock);
+            transfer(bytes + done, static_cast<UINT>(block));
+            done += block;
+        }
     }
 
     // CreateDuplicate of a pixel class: 0 for a source of another class.

@@ -12,28 +12,18 @@
 #include "bilevelimage.h"
 #include "comp.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CBiLevelImage".
-constexpr size_t kRecord = 2 + 2 + 2 + 13;
+constexpr size_t kRecord = ImageRecordStart(13);
 // Offsets inside the common part of an image without a name.
-constexpr size_t kMapCount = kRecord + 62;
-
-std::unique_ptr<CBiLevelImage> loadBiLevel(const std::vector<BYTE>& bytes) {
-    CMemFile file(bytes);
-    CArchive ar(&file, CArchive::load);
-    CBiLevelImage* image = nullptr;
-    ar >> image;
-    return std::unique_ptr<CBiLevelImage>(image);
-}
-
-std::vector<BYTE> pixelsOf(CImage& image) {
-    std::vector<BYTE> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
-    return pixels;
-}
+constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // 10 x 3: the top row W B W W B B B B W W, the middle row white, the bottom
 // row black.
@@ -43,14 +33,6 @@ void makeTenByThree(CBiLevelImage& image) {
     for (int x = 0; x < 10; ++x) image.SetRed(x, 2, 0);
 }
 
-int archiveCause(const std::vector<BYTE>& bytes) {
-    try {
-        loadBiLevel(bytes);
-    } catch (const CArchiveException& e) {
-        return e.m_cause;
-    }
-    return CArchiveException::none;
-}
 }  // namespace
 
 TEST(BiLevelArchive, TenByThreeStoresTwelvePackedBytesTopRowFirst) {
@@ -60,10 +42,10 @@ TEST(BiLevelArchive, TenByThreeStoresTwelvePackedBytesTopRowFirst) {
     ASSERT_GT(bytes.size(), kRecord + 74);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CBiLevelImage", 13), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + 6), 1);    // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + 10), 12);  // bytes per line in memory
-    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 1);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 12);  // bytes per line in memory
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     const std::vector<BYTE> tail(bytes.end() - 12, bytes.end());
     EXPECT_EQ(tail, (std::vector<BYTE>{0xB0, 0xC0, 0, 0, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0}));
 }
@@ -91,12 +73,12 @@ TEST(BiLevelArchive, RoundTripKeepsPixelsMapsAndComponents) {
     image.GetImageMap(0)->SetMapByte(0, 0, 1);
     image.CreateBackup();
 
-    std::unique_ptr<CBiLevelImage> loaded = loadBiLevel(StoreObject(&image));
+    std::unique_ptr<CBiLevelImage> loaded = LoadAs<CBiLevelImage>(StoreObject(&image));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CBiLevelImage));
     EXPECT_EQ(loaded->GetWidth(), 37);
     EXPECT_EQ(loaded->GetHeight(), 5);
-    EXPECT_EQ(pixelsOf(*loaded), pixelsOf(image));
+    EXPECT_EQ(PixelsOf(*loaded), PixelsOf(image));
     EXPECT_STREQ(loaded->GetName(), L"page");
     EXPECT_EQ(loaded->GetDPI(), 300);
     EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_BILEVEL);
@@ -118,34 +100,14 @@ TEST(BiLevelArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeTenByThree(lender);
     CBiLevelImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    std::vector<BYTE> expected = PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 12), kRecord, 1);
-    EXPECT_EQ(borrowed, expected);
-
-    std::unique_ptr<CBiLevelImage> loaded = loadBiLevel(borrowed);
+    std::unique_ptr<CBiLevelImage> loaded = LoadBorrowedRecord<CBiLevelImage>(lender, borrower, kRecord, 12);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
 }
 
 TEST(BiLevelArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     CBiLevelImage image;
     makeTenByThree(image);
-    const std::vector<BYTE> before = pixelsOf(image);
-    int shown = 0;
-    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
-        ++shown;
-        return IDOK;
-    });
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    image.Serialize(ar);
-    SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(pixelsOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, PixelsOf);
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -153,21 +115,15 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
     CBiLevelImage image;
     makeTenByThree(image);
     const std::vector<BYTE> good = StoreObject(&image);
-    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    ASSERT_EQ(ArchiveCause<CBiLevelImage>(good), CArchiveException::none);
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
-    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
-    for (int32_t v : {0, -1})
-        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
-    mapless.insert(mapless.end(), good.end() - 12, good.end());
-    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
-    std::unique_ptr<CBiLevelImage> bare = loadBiLevel(mapless);
-    EXPECT_EQ(pixelsOf(*bare), pixelsOf(image));
+    const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 12);
+    ASSERT_EQ(ArchiveCause<CBiLevelImage>(mapless), CArchiveException::none);
+    std::unique_ptr<CBiLevelImage> bare = LoadAs<CBiLevelImage>(mapless);
+    EXPECT_EQ(PixelsOf(*bare), PixelsOf(image));
 
-    const auto withWidth = [&](int32_t width) {
-        std::vector<BYTE> bytes = PatchInt32(mapless, kRecord + 18, width);
-        return PatchInt32(bytes, kRecord + 10, static_cast<int32_t>(((width * 8LL + 31) & ~31LL) / 8));
-    };
+    const auto withWidth = [&](int32_t width) { return WithWidth(mapless, kRecord, width, 8); };
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -175,12 +131,12 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one packed byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no packed rows", std::vector<BYTE>(good.begin(), good.end() - 12), CArchiveException::endOfFile},
-        {"eight bits per pixel", PatchInt32(good, kRecord + 6, 8), CArchiveException::genericException},
-        {"zero bits per pixel", PatchInt32(good, kRecord + 6, 0), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 4), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 4), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
     };
-    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CBiLevelImage>(c.bytes), c.cause) << c.what;
 }

@@ -11,10 +11,11 @@
 #include "bilevelimage.h"
 #include "comp.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 
-class BiLevelProbe : public CBiLevelImage {
+class BiLevelProbe : public BytesProbe<CBiLevelImage> {
 public:
     using CBiLevelImage::GetBytesPerLine;
     using CBiLevelImage::GetPackedBytesPerLine;
@@ -32,9 +33,6 @@ public:
     using CImage::m_ppComponents;
     using CBiLevelImage::FreeMem;
 
-    std::vector<BYTE> Buffer() const {
-        return std::vector<BYTE>(m_pPixels, m_pPixels + static_cast<size_t>(m_nBytesPerLine) * m_nHeight);
-    }
     void AddComponent(std::initializer_list<CComp::tagCompRun> runs) {
         std::vector<CComp::tagCompRun> copy(runs);
         auto** grown = new CComp*[static_cast<size_t>(m_nComponentCount) + 1];
@@ -44,49 +42,12 @@ public:
         m_ppComponents = grown;
         ++m_nComponentCount;
     }
-    void DropMaps() {
-        for (int i = 0; i < m_nMapCount; ++i) delete m_ppMaps[i];
-        delete[] m_ppMaps;
-        m_ppMaps = nullptr;
-        m_nMapCount = 0;
-        m_nCurrentMap = -1;
-    }
-};
-
-// A stand-in for the other pixel classes: a plain CImage with their type
-// flag that answers colours through the virtual accessors.
-class ColourSource : public CImage {
-public:
-    ColourSource(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {
-        m_nBitsPerPixel = 8;
-        RemoveType(IMAGE_TYPE_BASE);
-        AddType(type);
-        Create(width, height, 0, L"source");
-    }
-    void Set(int x, int y, BYTE red, BYTE green, BYTE blue) {
-        m_colours[static_cast<size_t>(y) * m_nWidth + x] = red | (green << 8) | (blue << 16);
-    }
-    BYTE GetRed(int x, int y) override { return static_cast<BYTE>(at(x, y)); }
-    BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 8); }
-    BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 16); }
-    DWORD GetRGBColor(int x, int y) override { return at(x, y); }
-
-private:
-    DWORD at(int x, int y) const { return m_colours.at(static_cast<size_t>(y) * m_nWidth + x); }
-    std::vector<DWORD> m_colours;
 };
 
 void randomPixels(BiLevelProbe& image, unsigned seed) {
     std::mt19937 random(seed);
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x) image.SetRed(x, y, static_cast<BYTE>(random() & 1));
-}
-
-std::vector<BYTE> pixelsOf(CImage& image) {
-    std::vector<BYTE> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
-    return pixels;
 }
 
 }  // namespace
@@ -96,16 +57,7 @@ TEST(BiLevelImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.GetType(), IMAGE_TYPE_BILEVEL);
     EXPECT_EQ(image.GetTitle(2), CString(L"BiLevel "));
     EXPECT_EQ(image.UpdateNormal(), nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CBiLevelImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* bilevel = dynamic_cast<CBiLevelImage*>(made);
-    ASSERT_NE(bilevel, nullptr);
-    EXPECT_TRUE(bilevel->IsType(IMAGE_TYPE_BILEVEL));
-    delete made;
+    ExpectRegistered<CBiLevelImage>(image, "CBiLevelImage", IMAGE_TYPE_BILEVEL);
 }
 
 TEST(BiLevelImage, CreateFillsByTheBrightestColourByte) {
@@ -120,13 +72,7 @@ TEST(BiLevelImage, CreateFillsByTheBrightestColourByte) {
         EXPECT_EQ(image.m_nBitsPerPixel, 1);
         EXPECT_EQ(image.m_nBytesPerLine, 8);
         EXPECT_EQ(image.Buffer(), std::vector<BYTE>(24, c.fill)) << std::hex << c.colour;  // padding too
-        EXPECT_EQ(image.GetNumberOfPixels(), 15);
-        EXPECT_EQ(image.GetImageMapCount(), 1);
-        EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
-        EXPECT_STREQ(image.GetName(), L"page");
-        EXPECT_EQ(image.GetDPI(), 1);
-        EXPECT_EQ(image.m_bDirty, 1);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
+        ExpectCreated(image, 15, L"page");
     }
 }
 
@@ -158,14 +104,7 @@ TEST(BiLevelImage, RowLengths) {
 
 TEST(BiLevelImage, BufferRowsLieBottomUp) {
     BiLevelProbe image;
-    image.Create(5, 3, 0, nullptr);
-    image.SetRed(1, 0, 1);  // top row: the last row in memory
-    image.SetRed(2, 2, 1);  // bottom row: the first
-    std::vector<BYTE> expected(24, 0);
-    expected[2 * 8 + 1] = 1;
-    expected[0 * 8 + 2] = 1;
-    EXPECT_EQ(image.Buffer(), expected);
-    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+    ExpectRowsBottomUp(image, 1, 1);
 }
 
 TEST(BiLevelImage, AccessorsAndTheirColourRules) {
@@ -264,7 +203,7 @@ TEST(BiLevelImage, DuplicateCopiesOrBorrows) {
         EXPECT_EQ(borrower.GetArraysByReference(), 1);
         EXPECT_EQ(borrower.m_pPixels, source.m_pPixels);
         EXPECT_EQ(borrower.m_ppLines, source.m_ppLines);
-        EXPECT_EQ(pixelsOf(borrower), pixelsOf(source));
+        EXPECT_EQ(PixelsOf(borrower), PixelsOf(source));
         // Giving the borrower arrays of its own leaves the lender's alone.
         borrower.Create(3, 3, 0, nullptr);
         EXPECT_EQ(borrower.GetArraysByReference(), 0);
@@ -286,14 +225,7 @@ TEST(BiLevelImage, DuplicateRefusesOtherClassesAndKeepsItself) {
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_EQ(image.m_nComponentCount, 1);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 1, L"keep");
 }
 
 TEST(BiLevelImage, ConvertsGreyScaleAbove128ToWhiteRowForRow) {
@@ -314,7 +246,7 @@ TEST(BiLevelImage, ConvertsGreyScaleAbove128ToWhiteRowForRow) {
 
     BiLevelProbe image;
     ASSERT_EQ(image.CreateFromImage(&grey, 0xFF), 1);
-    EXPECT_EQ(pixelsOf(image), expected);
+    EXPECT_EQ(PixelsOf(image), expected);
     EXPECT_EQ(image.m_nBitsPerPixel, 1);
     EXPECT_EQ(image.m_nBytesPerLine, 8);
     EXPECT_EQ(image.GetImageMapCount(), 2);
@@ -368,7 +300,7 @@ TEST(BiLevelImage, ConversionCopiesBiLevelAndLeavesOtherSourcesBlack) {
             for (int x = 0; x < 4; ++x) source->Set(x, y, 255, 255, 255);
         BiLevelProbe image;
         EXPECT_EQ(image.CreateFromImage(source, 0), 1);
-        EXPECT_EQ(pixelsOf(image), std::vector<BYTE>(8, 0));
+        EXPECT_EQ(PixelsOf(image), std::vector<BYTE>(8, 0));
         EXPECT_EQ(image.GetImageMapCount(), 1);
     }
 
@@ -379,16 +311,8 @@ TEST(BiLevelImage, ConversionCopiesBiLevelAndLeavesOtherSourcesBlack) {
     EXPECT_STREQ(bilevel.GetName(), L"bw");
 }
 
-namespace {
-int g_dispatched = 0;
-LRESULT countingProcedure(HWND, UINT, WPARAM, LPARAM) {
-    ++g_dispatched;
-    return 0;
-}
-}  // namespace
-
 TEST(BiLevelImage, OnlyTheTrueColourConversionKeepsTheQueueMoving) {
-    HWND window = CreateMessageWindow(countingProcedure);
+    HWND window = CreateMessageWindow(CountingProcedure);
     g_dispatched = 0;
     PostMessageW(window, WM_USER, 0, 0);
     ColourSource grey(IMAGE_TYPE_GREYSCALE, 2, 2);
@@ -433,18 +357,7 @@ TEST(BiLevelImage, DisplayHeaderAndBits) {
     image.Create(5, 3, 0, nullptr);
     const BITMAPINFO* info = image.m_pBitmapInfo;
     ASSERT_NE(info, nullptr);
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 5);
-    EXPECT_EQ(h.biHeight, 3);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_EQ(h.biCompression, BI_RGB);
-    EXPECT_EQ(h.biSizeImage, 0u);
-    EXPECT_EQ(h.biXPelsPerMeter, 2835);
-    EXPECT_EQ(h.biYPelsPerMeter, 2835);
-    EXPECT_EQ(h.biClrUsed, 2u);
-    EXPECT_EQ(h.biClrImportant, 2u);
+    ExpectDisplayHeader(info->bmiHeader, 5, 3, 8, 2);
     const RGBQUAD& black = info->bmiColors[0];
     const RGBQUAD& white = info->bmiColors[1];
     EXPECT_EQ(black.rgbRed | black.rgbGreen | black.rgbBlue | black.rgbReserved, 0);
@@ -510,25 +423,12 @@ TEST(BiLevelImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {
         const int width = 1 + static_cast<int>(random() % 12), height = 1 + static_cast<int>(random() % 12);
         image.Create(width, height, 0, nullptr);
         randomPixels(image, static_cast<unsigned>(trial));
-        CImageMap* map = image.GetImageMap(0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));  // 3 is not "Background"
-        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
-        const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+        const ProjectionArea area = RandomLabelsAndArea(image, random);
         const BYTE flags = (trial % 3 == 0) ? 0x10 : 0;
-        std::vector<long> rows, columns, wantRows, wantColumns;
-        referenceProjection(image, x0, y0, w, h, wantRows, wantColumns, flags);
-        rows.assign(h, -1);
-        columns.assign(w, -1);
+        std::vector<long> wantRows, wantColumns;
+        referenceProjection(image, area.x, area.y, area.width, area.height, wantRows, wantColumns, flags);
         const int which = trial % 4;  // both, rows only, columns only, both
-        image.GetProjection(x0, y0, w, h, which == 2 ? nullptr : rows.data(), which == 1 ? nullptr : columns.data(),
-                            flags);
-        if (which != 2) {
-            EXPECT_EQ(rows, wantRows) << trial;
-        }
-        if (which != 1) {
-            EXPECT_EQ(columns, wantColumns) << trial;
-        }
+        ExpectProjection(image, area, flags, which == 3 ? 0 : which, wantRows, wantColumns, trial);
     }
 }
 
@@ -600,11 +500,7 @@ TEST(BiLevelImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
+    ExpectEmptied(image);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
 }

@@ -11,30 +11,18 @@
 #include "archive_util.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CGreyScaleImage".
-constexpr size_t kRecord = 2 + 2 + 2 + 15;
-// Offset of the map count in the common part of an image without a name.
-constexpr size_t kMapCount = kRecord + 62;
-
-std::unique_ptr<CGreyScaleImage> loadGrey(const std::vector<BYTE>& bytes) {
-    CMemFile file(bytes);
-    CArchive ar(&file, CArchive::load);
-    CGreyScaleImage* image = nullptr;
-    ar >> image;
-    return std::unique_ptr<CGreyScaleImage>(image);
-}
-
-int archiveCause(const std::vector<BYTE>& bytes) {
-    try {
-        loadGrey(bytes);
-    } catch (const CArchiveException& e) {
-        return e.m_cause;
-    }
-    return CArchiveException::none;
-}
+constexpr size_t kRecord = ImageRecordStart(15);
+// Offsets inside the common part of an image without a name.
+constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // 10 x 3, every pixel 10 * row + column, and the two padding bytes of each
 // row 200 + row, so that rows, their order and their padding all show.
@@ -59,10 +47,10 @@ TEST(GreyScaleArchive, TenByThreeStoresThirtySixBytesBottomRowFirst) {
     ASSERT_GT(bytes.size(), kMapCount + 36);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CGreyScaleImage", 15), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + 6), 8);    // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + 10), 12);  // bytes per line
-    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 8);    // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 12);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     EXPECT_EQ(Int32At(bytes, kRecord + 38), static_cast<int32_t>(IMAGE_TYPE_GREYSCALE));
     std::vector<BYTE> expected;
     for (int y = 2; y >= 0; --y) {
@@ -83,7 +71,7 @@ TEST(GreyScaleArchive, RoundTripKeepsPixelsPaddingMapsAndName) {
     image.GetImageMap(0)->SetMapByte(0, 0, 1);
     image.CreateBackup();
 
-    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(StoreObject(&image));
+    std::unique_ptr<CGreyScaleImage> loaded = LoadAs<CGreyScaleImage>(StoreObject(&image));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CGreyScaleImage));
     EXPECT_EQ(loaded->GetWidth(), 37);
@@ -103,7 +91,7 @@ TEST(GreyScaleArchive, RoundTripKeepsPixelsPaddingMapsAndName) {
 
 TEST(GreyScaleArchive, AnImageNeverCreatedRoundTrips) {
     CGreyScaleImage empty;
-    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(StoreObject(&empty));
+    std::unique_ptr<CGreyScaleImage> loaded = LoadAs<CGreyScaleImage>(StoreObject(&empty));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetWidth(), 0);
     EXPECT_EQ(loaded->GetHeight(), 0);
@@ -116,15 +104,8 @@ TEST(GreyScaleArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeTenByThree(lender);
     CGreyScaleImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 36), kRecord, 1));
-
-    std::unique_ptr<CGreyScaleImage> loaded = loadGrey(borrowed);
+    std::unique_ptr<CGreyScaleImage> loaded = LoadBorrowedRecord<CGreyScaleImage>(lender, borrower, kRecord, 36);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
     // Converting it gives a black image rather than reading pixels it lacks.
     CGreyScaleImage converted;
     EXPECT_EQ(converted.CreateFromImage(loaded.get(), 0), 1);
@@ -134,19 +115,7 @@ TEST(GreyScaleArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(GreyScaleArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
     CGreyScaleImage image;
     makeTenByThree(image);
-    const std::vector<BYTE> before = bufferOf(image);
-    int shown = 0;
-    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
-        ++shown;
-        return IDOK;
-    });
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    image.Serialize(ar);
-    SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(bufferOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, [](CGreyScaleImage& i) { return bufferOf(i); });
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -154,20 +123,14 @@ TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
     CGreyScaleImage image;
     makeTenByThree(image);
     const std::vector<BYTE> good = StoreObject(&image);
-    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    ASSERT_EQ(ArchiveCause<CGreyScaleImage>(good), CArchiveException::none);
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
-    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
-    for (int32_t v : {0, -1})
-        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
-    mapless.insert(mapless.end(), good.end() - 36, good.end());
-    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
-    EXPECT_EQ(bufferOf(*loadGrey(mapless)), bufferOf(image));
+    const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 36);
+    ASSERT_EQ(ArchiveCause<CGreyScaleImage>(mapless), CArchiveException::none);
+    EXPECT_EQ(bufferOf(*LoadAs<CGreyScaleImage>(mapless)), bufferOf(image));
 
-    const auto withWidth = [&](int32_t width) {
-        std::vector<BYTE> bytes = PatchInt32(mapless, kRecord + 18, width);
-        return PatchInt32(bytes, kRecord + 10, static_cast<int32_t>(((width * 8LL + 31) & ~31LL) / 8));
-    };
+    const auto withWidth = [&](int32_t width) { return WithWidth(mapless, kRecord, width, 8); };
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -175,15 +138,15 @@ TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no rows", std::vector<BYTE>(good.begin(), good.end() - 36), CArchiveException::endOfFile},
-        {"one bit per pixel", PatchInt32(good, kRecord + 6, 1), CArchiveException::genericException},
-        {"32 bits per pixel, rows to match", PatchInt32(PatchInt32(mapless, kRecord + 6, 32), kRecord + 10, 40),
+        {"one bit per pixel", PatchInt32(good, kBitsPerPixel, 1), CArchiveException::genericException},
+        {"32 bits per pixel, rows to match", PatchInt32(PatchInt32(mapless, kBitsPerPixel, 32), kBytesPerLine, 40),
          CArchiveException::genericException},
-        {"a huge bit count", PatchInt32(mapless, kRecord + 6, 0x40000000), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 8), CArchiveException::genericException},
-        {"rows longer than the stride", PatchInt32(good, kRecord + 10, 16), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"a huge bit count", PatchInt32(mapless, kBitsPerPixel, 0x40000000), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 8), CArchiveException::genericException},
+        {"rows longer than the stride", PatchInt32(good, kBytesPerLine, 16), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
     };
-    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CGreyScaleImage>(c.bytes), c.cause) << c.what;
 }

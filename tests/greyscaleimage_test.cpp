@@ -13,10 +13,11 @@
 #include "bilevelimage.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 
-class GreyProbe : public CGreyScaleImage {
+class GreyProbe : public BytesProbe<CGreyScaleImage> {
 public:
     using CGreyScaleImage::FreeMem;
     using CGreyScaleImage::m_pBackupPixels;
@@ -30,49 +31,12 @@ public:
     using CImage::m_nBytesPerLine;
     using CImage::m_pBitmapInfo;
 
-    std::vector<BYTE> Buffer() const {
-        return std::vector<BYTE>(m_pPixels, m_pPixels + static_cast<size_t>(m_nBytesPerLine) * m_nHeight);
-    }
-    void DropMaps() {
-        for (int i = 0; i < m_nMapCount; ++i) delete m_ppMaps[i];
-        delete[] m_ppMaps;
-        m_ppMaps = nullptr;
-        m_nMapCount = 0;
-        m_nCurrentMap = -1;
-    }
-};
-
-// A stand-in for the palette and true-colour classes: a plain CImage with
-// their type flag that answers colours through the virtual accessors.
-class ColourImage : public CImage {
-public:
-    ColourImage(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {
-        m_nBitsPerPixel = 32;
-        m_dwType = type;
-        Create(width, height, 0, L"colour");
-    }
-    void Set(int x, int y, DWORD colour) { m_colours[index(x, y)] = colour; }
-    BYTE GetRed(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)]); }
-    BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)] >> 8); }
-    BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(m_colours[index(x, y)] >> 16); }
-    DWORD GetRGBColor(int x, int y) override { return m_colours[index(x, y)]; }
-
-private:
-    size_t index(int x, int y) const { return static_cast<size_t>(y) * m_nWidth + x; }
-    std::vector<DWORD> m_colours;
 };
 
 void randomPixels(CImage& image, unsigned seed) {
     std::mt19937 random(seed);
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x) image.SetRed(x, y, static_cast<BYTE>(random()));
-}
-
-std::vector<BYTE> pixelsOf(CImage& image) {
-    std::vector<BYTE> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) pixels.push_back(image.GetRed(x, y));
-    return pixels;
 }
 
 }  // namespace
@@ -83,16 +47,7 @@ TEST(GreyScaleImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.UpdateNormal(), nullptr);
     image.Create(2, 2, 0, L"page");
     EXPECT_EQ(image.GetTitle(3), CString(L"page Unknown "));
-    const CRuntimeClass* record = CRuntimeClass::FromName("CGreyScaleImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* grey = dynamic_cast<CGreyScaleImage*>(made);
-    ASSERT_NE(grey, nullptr);
-    EXPECT_TRUE(grey->IsType(IMAGE_TYPE_GREYSCALE));
-    delete made;
+    ExpectRegistered<CGreyScaleImage>(image, "CGreyScaleImage", IMAGE_TYPE_GREYSCALE);
 }
 
 TEST(GreyScaleImage, CreateFillsEveryByteWithTheGreenByte) {
@@ -106,13 +61,7 @@ TEST(GreyScaleImage, CreateFillsEveryByteWithTheGreenByte) {
         EXPECT_EQ(image.m_nBitsPerPixel, 8);
         EXPECT_EQ(image.m_nBytesPerLine, 8);
         EXPECT_EQ(image.Buffer(), std::vector<BYTE>(24, c.fill)) << std::hex << c.colour;  // padding too
-        EXPECT_EQ(image.GetNumberOfPixels(), 15);
-        EXPECT_EQ(image.GetImageMapCount(), 1);
-        EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
-        EXPECT_STREQ(image.GetName(), L"page");
-        EXPECT_EQ(image.GetDPI(), 1);
-        EXPECT_EQ(image.m_bDirty, 1);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
+        ExpectCreated(image, 15, L"page");
     }
 }
 
@@ -130,14 +79,7 @@ TEST(GreyScaleImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
 
 TEST(GreyScaleImage, BufferRowsLieBottomUp) {
     GreyProbe image;
-    image.Create(5, 3, 0, nullptr);
-    image.SetRed(1, 0, 10);  // top row: the last row in memory
-    image.SetRed(2, 2, 20);  // bottom row: the first
-    std::vector<BYTE> expected(24, 0);
-    expected[2 * 8 + 1] = 10;
-    expected[0 * 8 + 2] = 20;
-    EXPECT_EQ(image.Buffer(), expected);
-    EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 16);
+    ExpectRowsBottomUp(image, 10, 20);
 }
 
 TEST(GreyScaleImage, AccessorsShareOneGreyByte) {
@@ -213,19 +155,13 @@ TEST(GreyScaleImage, DuplicateRefusesOtherClassesAndKeepsItself) {
     const std::vector<BYTE> before = image.Buffer();
     CBiLevelImage bilevel;
     bilevel.Create(3, 2, 0, nullptr);
-    ColourImage colour(IMAGE_TYPE_GREYSCALE, 3, 2);  // the flag alone does not make the class
+    ColourSource colour(IMAGE_TYPE_GREYSCALE, 3, 2);  // the flag alone does not make the class
     for (CImage* other : {static_cast<CImage*>(&bilevel), static_cast<CImage*>(&colour)}) {
         EXPECT_EQ(image.CreateDuplicate(other, 0), 0);
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 0, L"keep");
 }
 
 TEST(GreyScaleImage, ConvertsBiLevelWhiteTo255RowForRow) {
@@ -238,8 +174,8 @@ TEST(GreyScaleImage, ConvertsBiLevelWhiteTo255RowForRow) {
     image.CreateBackup();
     ASSERT_EQ(image.CreateFromImage(&bilevel, 0x01), 1);
     std::vector<BYTE> expected;
-    for (BYTE pixel : pixelsOf(bilevel)) expected.push_back(pixel ? 255 : 0);
-    EXPECT_EQ(pixelsOf(image), expected);
+    for (BYTE pixel : PixelsOf(bilevel)) expected.push_back(pixel ? 255 : 0);
+    EXPECT_EQ(PixelsOf(image), expected);
     EXPECT_EQ(image.m_nBitsPerPixel, 8);
     EXPECT_EQ(image.m_nBytesPerLine, 8);
     EXPECT_EQ(image.m_bHasBackup, 0);
@@ -284,7 +220,7 @@ TEST(GreyScaleImage, ConvertsTrueColourByChannelOrLuminance) {
         {0xFFFFFF, 0x00, 255},
     };
     for (const Case& c : cases) {
-        ColourImage colour(IMAGE_TYPE_HICOLOR, 3, 2);
+        ColourSource colour(IMAGE_TYPE_HICOLOR, 3, 2);
         colour.Set(2, 1, c.colour);
         colour.Set(0, 0, 0xFFFFFF);
         GreyProbe image;
@@ -292,14 +228,14 @@ TEST(GreyScaleImage, ConvertsTrueColourByChannelOrLuminance) {
         EXPECT_EQ(image.GetRed(2, 1), c.grey) << std::hex << c.colour << " " << int(c.channels);
         EXPECT_EQ(image.GetRed(0, 0), 255);
         EXPECT_EQ(image.GetRed(1, 0), 0);
-        EXPECT_STREQ(image.GetName(), L"colour");
+        EXPECT_STREQ(image.GetName(), L"source");
     }
 }
 
 TEST(GreyScaleImage, SinglePrecisionStepsLowerThirtyOneNeutralGreys) {
     const std::set<int> lowered = {7,   14,  23,  28,  46,  51,  56,  61,  92,  97,  102, 107, 112, 117, 122, 127,
                                    184, 189, 194, 199, 204, 209, 214, 219, 224, 229, 234, 239, 244, 249, 254};
-    ColourImage colour(IMAGE_TYPE_HICOLOR, 16, 16);
+    ColourSource colour(IMAGE_TYPE_HICOLOR, 16, 16);
     for (int v = 0; v < 256; ++v) colour.Set(v % 16, v / 16, static_cast<DWORD>(v) * 0x010101u);
     GreyProbe image;
     ASSERT_EQ(image.CreateFromImage(&colour, 0), 1);
@@ -309,7 +245,7 @@ TEST(GreyScaleImage, SinglePrecisionStepsLowerThirtyOneNeutralGreys) {
 TEST(GreyScaleImage, PaletteAndOtherSourcesGiveBlack) {
     // The palette flag is tested before the true-colour one.
     for (DWORD type : {IMAGE_TYPE_LOCOLOR | IMAGE_TYPE_HICOLOR, IMAGE_TYPE_BASE, IMAGE_TYPE_GREYSCALE}) {
-        ColourImage source(type, 4, 2);
+        ColourSource source(type, 4, 2);
         source.AddImageMap(PREDEFINED_KORVALE);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 4; ++x) source.Set(x, y, 0xFFFFFF);
@@ -321,19 +257,11 @@ TEST(GreyScaleImage, PaletteAndOtherSourcesGiveBlack) {
     }
 }
 
-namespace {
-int g_dispatched = 0;
-LRESULT countingProcedure(HWND, UINT, WPARAM, LPARAM) {
-    ++g_dispatched;
-    return 0;
-}
-}  // namespace
-
 TEST(GreyScaleImage, OnlyTheLuminanceConversionKeepsTheQueueMoving) {
-    HWND window = CreateMessageWindow(countingProcedure);
+    HWND window = CreateMessageWindow(CountingProcedure);
     g_dispatched = 0;
     PostMessageW(window, WM_USER, 0, 0);
-    ColourImage colour(IMAGE_TYPE_HICOLOR, 2, 2);
+    ColourSource colour(IMAGE_TYPE_HICOLOR, 2, 2);
     CBiLevelImage bilevel;
     bilevel.Create(2, 2, 0, nullptr);
     GreyProbe image;
@@ -363,7 +291,7 @@ TEST(GreyScaleImage, RestoreAdoptsTheBackup) {
     EXPECT_EQ(image.m_pPixels, backup);  // adopted, not copied
     EXPECT_EQ(image.m_pBackupPixels, nullptr);
     EXPECT_EQ(image.Buffer(), saved);
-    EXPECT_EQ(pixelsOf(image)[0], saved[16]);  // its row table is the backup's
+    EXPECT_EQ(PixelsOf(image)[0], saved[16]);  // its row table is the backup's
     EXPECT_EQ(image.m_bHasBackup, 0);
     EXPECT_EQ(image.m_bDirty, 0);
     image.RestoreBackup();  // without a backup: nothing
@@ -399,18 +327,7 @@ TEST(GreyScaleImage, DisplayHeaderAndBits) {
     EXPECT_EQ(sizeof(BITMAPINFO), 1064u);
     const BITMAPINFO* info = image.m_pBitmapInfo;
     ASSERT_NE(info, nullptr);
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 5);
-    EXPECT_EQ(h.biHeight, 3);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_EQ(h.biCompression, BI_RGB);
-    EXPECT_EQ(h.biSizeImage, 0u);
-    EXPECT_EQ(h.biXPelsPerMeter, 2835);
-    EXPECT_EQ(h.biYPelsPerMeter, 2835);
-    EXPECT_EQ(h.biClrUsed, 0u);
-    EXPECT_EQ(h.biClrImportant, 0u);
+    ExpectDisplayHeader(info->bmiHeader, 5, 3, 8, 0);
     for (int i = 0; i < 256; ++i) {
         const RGBQUAD& entry = info->bmiColors[i];
         EXPECT_TRUE(entry.rgbRed == i && entry.rgbGreen == i && entry.rgbBlue == i && entry.rgbReserved == 0) << i;
@@ -475,24 +392,12 @@ TEST(GreyScaleImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {
         image.Create(width, height, 0, nullptr);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) image.SetRed(x, y, static_cast<BYTE>(random() % 3 ? random() : 255));
-        CImageMap* map = image.GetImageMap(0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) map->SetMapByte(x, y, static_cast<BYTE>(random() % 4));  // 3 is not "Background"
-        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
-        const int w = 1 + static_cast<int>(random() % (width - x0)), h = 1 + static_cast<int>(random() % (height - y0));
+        const ProjectionArea area = RandomLabelsAndArea(image, random);
         const BYTE flags = flagSets[trial % 6];
         std::vector<long> wantRows, wantColumns;
-        referenceProjection(image, x0, y0, w, h, wantRows, wantColumns, flags);
-        std::vector<long> rows(h, -1), columns(w, -1);
+        referenceProjection(image, area.x, area.y, area.width, area.height, wantRows, wantColumns, flags);
         const int which = (trial / 6) % 3;  // both, rows only, columns only
-        image.GetProjection(x0, y0, w, h, which == 2 ? nullptr : rows.data(), which == 1 ? nullptr : columns.data(),
-                            flags);
-        if (which != 2) {
-            EXPECT_EQ(rows, wantRows) << trial;
-        }
-        if (which != 1) {
-            EXPECT_EQ(columns, wantColumns) << trial;
-        }
+        ExpectProjection(image, area, flags, which, wantRows, wantColumns, trial);
     }
 }
 
@@ -512,13 +417,9 @@ TEST(GreyScaleImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
+    ExpectEmptied(image);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
 }
 
 // A by-reference copy told it has no reference keeps its pixels as a copy of

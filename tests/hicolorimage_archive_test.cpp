@@ -11,31 +11,19 @@
 #include "archive_util.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CHiColorImage".
-constexpr size_t kRecord = 2 + 2 + 2 + 13;
-// Offset of the map count inside the common part of an image without a
-// name or components.
-constexpr size_t kMapCount = kRecord + 62;
-
-std::unique_ptr<CHiColorImage> loadHiColor(const std::vector<BYTE>& bytes) {
-    CMemFile file(bytes);
-    CArchive ar(&file, CArchive::load);
-    CHiColorImage* image = nullptr;
-    ar >> image;
-    return std::unique_ptr<CHiColorImage>(image);
-}
-
-int archiveCause(const std::vector<BYTE>& bytes) {
-    try {
-        loadHiColor(bytes);
-    } catch (const CArchiveException& e) {
-        return e.m_cause;
-    }
-    return CArchiveException::none;
-}
+constexpr size_t kRecord = ImageRecordStart(13);
+// Offsets inside the common part of an image without a name or
+// components.
+constexpr size_t kMapCount = kRecord + kMapCountField;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
 
 // The whole buffer, fourth bytes included, as UpdateNormal hands it out.
 std::vector<BYTE> bufferOf(CHiColorImage& image) {
@@ -61,10 +49,10 @@ TEST(HiColorArchive, TenByThreeStoresItsBufferBottomRowFirst) {
     const std::vector<BYTE> bytes = StoreObject(&image);
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 1);  // schema
     EXPECT_EQ(std::memcmp(&bytes[6], "CHiColorImage", 13), 0);
-    EXPECT_EQ(Int32At(bytes, kRecord + 6), 32);   // bits per pixel
-    EXPECT_EQ(Int32At(bytes, kRecord + 10), 40);  // bytes per line
-    EXPECT_EQ(Int32At(bytes, kRecord + 14), 3);
-    EXPECT_EQ(Int32At(bytes, kRecord + 18), 10);
+    EXPECT_EQ(Int32At(bytes, kBitsPerPixel), 32);   // bits per pixel
+    EXPECT_EQ(Int32At(bytes, kBytesPerLine), 40);  // bytes per line
+    EXPECT_EQ(Int32At(bytes, kHeight), 3);
+    EXPECT_EQ(Int32At(bytes, kWidth), 10);
     ASSERT_GT(bytes.size(), 120u);
     const std::vector<BYTE> tail(bytes.end() - 120, bytes.end());
     EXPECT_EQ(tail, bufferOf(image));
@@ -85,7 +73,7 @@ TEST(HiColorArchive, RoundTripKeepsEveryByteMapsAndSettings) {
     image.GetImageMap(0)->SetMapByte(0, 0, 1);
     image.CreateBackup();
 
-    std::unique_ptr<CHiColorImage> loaded = loadHiColor(StoreObject(&image));
+    std::unique_ptr<CHiColorImage> loaded = LoadAs<CHiColorImage>(StoreObject(&image));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetRuntimeClass(), RUNTIME_CLASS(CHiColorImage));
     EXPECT_EQ(loaded->GetWidth(), 7);
@@ -103,7 +91,7 @@ TEST(HiColorArchive, RoundTripKeepsEveryByteMapsAndSettings) {
 
     // A new image without pixels stores and loads as one.
     CHiColorImage empty;
-    std::unique_ptr<CHiColorImage> none = loadHiColor(StoreObject(&empty));
+    std::unique_ptr<CHiColorImage> none = LoadAs<CHiColorImage>(StoreObject(&empty));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetWidth(), 0);
     EXPECT_EQ(none->GetImageMapCount(), 0);
@@ -115,15 +103,8 @@ TEST(HiColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     CHiColorImage borrower;
     borrower.Create(10, 3, 0, nullptr);
     borrower.SetReferenceImage(&lender);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    EXPECT_EQ(borrowed, PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - 120), kRecord, 1));
-
-    std::unique_ptr<CHiColorImage> loaded = loadHiColor(borrowed);
+    std::unique_ptr<CHiColorImage> loaded = LoadBorrowedRecord<CHiColorImage>(lender, borrower, kRecord, 120);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
     // It has the stored size but nothing to hold pixels: the accessors,
     // Clear and the copies find nothing rather than a null row table.
     EXPECT_EQ(loaded->GetRed(1, 1), 0);
@@ -140,19 +121,7 @@ TEST(HiColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
 TEST(HiColorArchive, DirectSerializeOnALoadingArchiveReadsNothing) {
     CHiColorImage image;
     image.Create(4, 2, 0x0A0B0C, nullptr);
-    const std::vector<BYTE> before = bufferOf(image);
-    int shown = 0;
-    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
-        ++shown;
-        return IDOK;
-    });
-    CMemFile file(std::vector<BYTE>(64, 0));
-    CArchive ar(&file, CArchive::load);
-    image.Serialize(ar);
-    SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 64u);
-    EXPECT_EQ(bufferOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 64, [](CHiColorImage& i) { return bufferOf(i); });
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
 
@@ -160,19 +129,14 @@ TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
     CHiColorImage image;
     image.Create(10, 3, 0x445566, nullptr);
     const std::vector<BYTE> good = StoreObject(&image);
-    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    ASSERT_EQ(ArchiveCause<CHiColorImage>(good), CArchiveException::none);
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
-    std::vector<BYTE> mapless(good.begin(), good.begin() + long(kMapCount));
-    for (int32_t v : {0, -1})
-        for (int i = 0; i < 4; ++i) mapless.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
-    mapless.insert(mapless.end(), good.end() - 120, good.end());
-    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
-    EXPECT_EQ(bufferOf(*loadHiColor(mapless)), bufferOf(image));
+    const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 120);
+    ASSERT_EQ(ArchiveCause<CHiColorImage>(mapless), CArchiveException::none);
+    EXPECT_EQ(bufferOf(*LoadAs<CHiColorImage>(mapless)), bufferOf(image));
 
-    const auto withWidth = [&](int32_t width) {
-        return PatchInt32(PatchInt32(mapless, kRecord + 18, width), kRecord + 10, static_cast<int32_t>(width * 4LL));
-    };
+    const auto withWidth = [&](int32_t width) { return WithWidth(mapless, kRecord, width, 32); };
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -180,13 +144,13 @@ TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
     } cases[] = {
         {"one byte missing", std::vector<BYTE>(good.begin(), good.end() - 1), CArchiveException::endOfFile},
         {"no tail", std::vector<BYTE>(good.begin(), good.end() - 120), CArchiveException::endOfFile},
-        {"eight bits per pixel", PatchInt32(good, kRecord + 6, 8), CArchiveException::genericException},
-        {"zero bits per pixel", PatchInt32(good, kRecord + 6, 0), CArchiveException::genericException},
-        {"rows shorter than the width", PatchInt32(good, kRecord + 10, 36), CArchiveException::genericException},
-        {"rows with padding", PatchInt32(good, kRecord + 10, 44), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kRecord + 14, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"eight bits per pixel", PatchInt32(good, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
+        {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 36), CArchiveException::genericException},
+        {"rows with padding", PatchInt32(good, kBytesPerLine, 44), CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x20000000), CArchiveException::genericException},
     };
-    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CHiColorImage>(c.bytes), c.cause) << c.what;
 }

@@ -13,6 +13,7 @@
 #include "comp.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
+#include "pixel_test_util.h"
 
 namespace {
 
@@ -75,19 +76,6 @@ void randomBytes(HiColorProbe& image, unsigned seed) {
     for (BYTE* p = image.m_pPixels; p != image.m_pPixels + image.Bytes(); ++p) *p = static_cast<BYTE>(random());
 }
 
-std::vector<DWORD> coloursOf(CImage& image) {
-    std::vector<DWORD> colours;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) colours.push_back(image.GetRGBColor(x, y));
-    return colours;
-}
-
-int g_dispatched = 0;
-LRESULT countingProcedure(HWND, UINT, WPARAM, LPARAM) {
-    ++g_dispatched;
-    return 0;
-}
-
 }  // namespace
 
 TEST(HiColorImage, ConstructionAndRegistration) {
@@ -98,16 +86,7 @@ TEST(HiColorImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.m_ppLines, nullptr);
     EXPECT_EQ(image.m_pBackupPixels, nullptr);
     EXPECT_EQ(image.m_ppBackupLines, nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CHiColorImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    CObject* made = record->CreateObject();
-    auto* hicolor = dynamic_cast<CHiColorImage*>(made);
-    ASSERT_NE(hicolor, nullptr);
-    EXPECT_TRUE(hicolor->IsType(IMAGE_TYPE_HICOLOR));
-    delete made;
+    ExpectRegistered<CHiColorImage>(image, "CHiColorImage", IMAGE_TYPE_HICOLOR);
 }
 
 TEST(HiColorImage, CreateFillsThreeChannelsBottomUp) {
@@ -118,17 +97,11 @@ TEST(HiColorImage, CreateFillsThreeChannelsBottomUp) {
     EXPECT_EQ(image.m_nBytesPerLine, 12);
     EXPECT_EQ(image.Buffer(), (std::vector<BYTE>{16, 32, 48, 0, 16, 32, 48, 0, 16, 32, 48, 0,  //
                                                  16, 32, 48, 0, 16, 32, 48, 0, 16, 32, 48, 0}));
-    EXPECT_EQ(coloursOf(image), std::vector<DWORD>(6, colour));
+    EXPECT_EQ(ColoursOf(image), std::vector<DWORD>(6, colour));
     EXPECT_EQ(image.GetRed(2, 1), 48);
     EXPECT_EQ(image.m_ppLines[0], image.m_pPixels + 12);  // the top row lies last
     EXPECT_EQ(image.m_ppLines[1], image.m_pPixels);
-    EXPECT_EQ(image.GetNumberOfPixels(), 6);
-    EXPECT_EQ(image.GetImageMapCount(), 1);
-    EXPECT_EQ(image.GetImageMap(0)->GetName(), CString(L"Standard"));
-    EXPECT_STREQ(image.GetName(), L"scan");
-    EXPECT_EQ(image.GetDPI(), 1);
-    EXPECT_EQ(image.m_bDirty, 1);
-    EXPECT_EQ(image.GetArraysByReference(), 0);
+    ExpectCreated(image, 6, L"scan");
 }
 
 TEST(HiColorImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
@@ -142,7 +115,7 @@ TEST(HiColorImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
     EXPECT_EQ(image.GetImageMapCount(), 1);
     EXPECT_EQ(image.m_nComponentCount, 0);
     EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(coloursOf(image), std::vector<DWORD>(10, 0xFFFFFF));
+    EXPECT_EQ(ColoursOf(image), std::vector<DWORD>(10, 0xFFFFFF));
 
     // Creating a borrower ends the borrowing and leaves the lender's arrays.
     HiColorProbe lender;
@@ -151,7 +124,7 @@ TEST(HiColorImage, RecreatingReleasesTheOldImageAndMayReuseItsName) {
     image.Create(3, 1, 0, nullptr);
     EXPECT_EQ(image.GetArraysByReference(), 0);
     EXPECT_NE(image.m_pPixels, lender.m_pPixels);
-    EXPECT_EQ(coloursOf(lender), std::vector<DWORD>(4, 0x123456));
+    EXPECT_EQ(ColoursOf(lender), std::vector<DWORD>(4, 0x123456));
 }
 
 TEST(HiColorImage, AccessorsReachTheirByteAndAnswerZeroOutside) {
@@ -202,7 +175,7 @@ TEST(HiColorImage, ClearMasksTheChannelsAndKeepsTheFourthBytes) {
     image.Fourth(2, 1) = 6;
     image.m_bDirty = 0;
     image.Clear(511, 0, 256);
-    EXPECT_EQ(coloursOf(image), std::vector<DWORD>(6, 0x0000FF));
+    EXPECT_EQ(ColoursOf(image), std::vector<DWORD>(6, 0x0000FF));
     EXPECT_EQ(image.Fourth(1, 0), 5);
     EXPECT_EQ(image.Fourth(2, 1), 6);
     EXPECT_EQ(image.m_bDirty, 1);
@@ -263,14 +236,7 @@ TEST(HiColorImage, DuplicateRefusesOtherClassesAndKeepsItself) {
         EXPECT_EQ(image.Buffer(), before);
         EXPECT_STREQ(image.GetName(), L"keep");
     }
-    // Emptying first would free what is to be copied; a copy of itself is itself.
-    for (int byReference : {0, 1}) {
-        EXPECT_EQ(image.CreateDuplicate(&image, byReference), 1);
-        EXPECT_EQ(image.Buffer(), before);
-        EXPECT_EQ(image.GetArraysByReference(), 0);
-        EXPECT_EQ(image.m_nComponentCount, 1);
-        EXPECT_STREQ(image.GetName(), L"keep");
-    }
+    ExpectDuplicatingItselfKeepsIt(image, before, 1, L"keep");
 }
 
 TEST(HiColorImage, ConvertsBiLevelRowForRow) {
@@ -291,7 +257,7 @@ TEST(HiColorImage, ConvertsBiLevelRowForRow) {
     ASSERT_EQ(image.CreateFromImage(&bilevel, 0xFF), 1);
     EXPECT_EQ(image.m_nBitsPerPixel, 32);
     EXPECT_EQ(image.m_nBytesPerLine, 20);
-    EXPECT_EQ(coloursOf(image), expected);  // no row shifted or turned over
+    EXPECT_EQ(ColoursOf(image), expected);  // no row shifted or turned over
     EXPECT_EQ(image.m_bHasBackup, 0);
     EXPECT_EQ(image.GetImageMapCount(), 2);
     EXPECT_STREQ(image.GetName(), L"bw");
@@ -328,7 +294,7 @@ TEST(HiColorImage, ConvertsByTheSourceTypeFlagsInOrder) {
         std::vector<DWORD> expected;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) expected.push_back(c.expected(value(x, y)));
-        EXPECT_EQ(coloursOf(image), expected) << c.type;
+        EXPECT_EQ(ColoursOf(image), expected) << c.type;
         EXPECT_EQ(image.m_nBytesPerLine, 16);
         EXPECT_EQ(image.GetImageMapCount(), c.type == IMAGE_TYPE_GREYSCALE ? 2 : 1);
         EXPECT_STREQ(image.GetName(), L"flagged");
@@ -366,7 +332,7 @@ TEST(HiColorImage, ConversionFromTrueColourCopiesEveryByteAndFromItselfChangesNo
 }
 
 TEST(HiColorImage, OnlyTheBiLevelAndGreyConversionsKeepTheQueueMoving) {
-    HWND window = CreateMessageWindow(countingProcedure);
+    HWND window = CreateMessageWindow(CountingProcedure);
     const auto value = [](int, int) { return BYTE(1); };
     FlaggedSource grey(IMAGE_TYPE_GREYSCALE, 2, 2, value), bilevel(IMAGE_TYPE_BILEVEL, 2, 2, value),
         palette(IMAGE_TYPE_LOCOLOR, 2, 2, value);
@@ -440,7 +406,7 @@ TEST(HiColorImage, RestoringABorrowerEndsTheBorrowing) {
     borrower.RestoreBackup();
     EXPECT_EQ(borrower.GetArraysByReference(), 0);
     EXPECT_NE(borrower.m_pPixels, lender.m_pPixels);
-    EXPECT_EQ(coloursOf(borrower), std::vector<DWORD>(4, 0x010203));
+    EXPECT_EQ(ColoursOf(borrower), std::vector<DWORD>(4, 0x010203));
     EXPECT_EQ(lender.GetRGBColor(1, 1), 0x0A0B0Cu);
 }
 
@@ -459,7 +425,7 @@ TEST(HiColorImage, SetReferenceImageBorrowsAndGivesBack) {
     EXPECT_EQ(image.m_bHasBackup, 1);  // the backup stays the image's own
     EXPECT_STREQ(image.GetName(), L"mine");
     EXPECT_EQ(image.m_bDirty, 1);
-    EXPECT_EQ(coloursOf(image), std::vector<DWORD>(6, 0x112233));
+    EXPECT_EQ(ColoursOf(image), std::vector<DWORD>(6, 0x112233));
 
     // Borrowing again, from the same lender or itself, frees nothing.
     image.SetReferenceImage(&lender);
@@ -508,7 +474,7 @@ TEST(HiColorImage, SetReferenceImageRefusesWhatCannotLend) {
     // A larger lender's rows hold this image's pixels.
     image.SetReferenceImage(&larger);
     EXPECT_EQ(image.m_pPixels, larger.m_pPixels);
-    EXPECT_EQ(coloursOf(image), std::vector<DWORD>(6, 0x00FF00));
+    EXPECT_EQ(ColoursOf(image), std::vector<DWORD>(6, 0x00FF00));
 }
 
 TEST(HiColorImage, ALenderThatBorrowsItsOwnArraysBackKeepsThem) {
@@ -524,10 +490,10 @@ TEST(HiColorImage, ALenderThatBorrowsItsOwnArraysBackKeepsThem) {
         EXPECT_EQ(lender->GetArraysByReference(), 0);
         EXPECT_EQ(lender->m_bDirty, 1);
     }
-    EXPECT_EQ(coloursOf(borrower), std::vector<DWORD>(4, 0x0000FF));
+    EXPECT_EQ(ColoursOf(borrower), std::vector<DWORD>(4, 0x0000FF));
     lender.reset();  // frees the arrays exactly once
     borrower.SetReferenceImage(nullptr);
-    EXPECT_EQ(coloursOf(borrower), std::vector<DWORD>(4, 0));
+    EXPECT_EQ(ColoursOf(borrower), std::vector<DWORD>(4, 0));
 }
 
 TEST(HiColorImage, DisplayHeaderAndBits) {
@@ -535,18 +501,7 @@ TEST(HiColorImage, DisplayHeaderAndBits) {
     image.Create(5, 3, 0, nullptr);
     const BITMAPINFO* info = image.m_pBitmapInfo;
     ASSERT_NE(info, nullptr);
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 5);
-    EXPECT_EQ(h.biHeight, 3);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 32);
-    EXPECT_EQ(h.biCompression, BI_RGB);
-    EXPECT_EQ(h.biSizeImage, 0u);
-    EXPECT_EQ(h.biXPelsPerMeter, 2835);
-    EXPECT_EQ(h.biYPelsPerMeter, 2835);
-    EXPECT_EQ(h.biClrUsed, 0u);
-    EXPECT_EQ(h.biClrImportant, 0u);
+    ExpectDisplayHeader(info->bmiHeader, 5, 3, 32, 0);
 
     EXPECT_EQ(image.UpdateNormal(), image.m_pPixels);
     randomBytes(image, 5);
@@ -561,15 +516,11 @@ TEST(HiColorImage, FreeMemEmptiesAndMayRunTwice) {
     image.Create(3, 3, 0, L"x");
     image.CreateBackup();
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
-    EXPECT_EQ(image.m_ppLines, nullptr);
+    ExpectEmptied(image);
     EXPECT_EQ(image.m_pBackupPixels, nullptr);
     EXPECT_EQ(image.m_ppBackupLines, nullptr);
-    EXPECT_EQ(image.m_bHasBackup, 0);
-    EXPECT_EQ(image.GetImageMapCount(), 0);
-    EXPECT_EQ(image.GetName(), nullptr);
     image.FreeMem();
-    EXPECT_EQ(image.m_pPixels, nullptr);
+    ExpectEmptied(image);
     // Without pixel arrays the accessors, Clear and the dimmed copy touch nothing.
     EXPECT_EQ(image.GetRed(1, 1), 0);
     EXPECT_EQ(image.GetRGBColor(1, 1), 0u);

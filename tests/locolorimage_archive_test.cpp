@@ -12,17 +12,18 @@
 #include "bilevelimage.h"
 #include "imagemap.h"
 #include "locolorimage.h"
+#include "pixel_test_util.h"
 
 namespace {
 // First byte after the framing of the root object: tag, schema, name length,
 // "CLoColorImage".
-constexpr size_t kRecord = 2 + 2 + 2 + 13;
+constexpr size_t kRecord = ImageRecordStart(13);
 // Offsets inside the common part of an image without a name.
-constexpr size_t kBitsPerPixel = kRecord + 6;
-constexpr size_t kBytesPerLine = kRecord + 10;
-constexpr size_t kHeight = kRecord + 14;
-constexpr size_t kWidth = kRecord + 18;
-constexpr size_t kMapCount = kRecord + 62;
+constexpr size_t kBitsPerPixel = kRecord + kBitsPerPixelField;
+constexpr size_t kBytesPerLine = kRecord + kBytesPerLineField;
+constexpr size_t kHeight = kRecord + kHeightField;
+constexpr size_t kWidth = kRecord + kWidthField;
+constexpr size_t kMapCount = kRecord + kMapCountField;
 constexpr size_t kPaletteBytes = 1024;
 
 class Probe : public CLoColorImage {
@@ -40,30 +41,6 @@ T fieldOf(CLoColorImage& image, T C::*field) {
     return image.*field;
 }
 
-std::unique_ptr<CLoColorImage> loadLoColor(const std::vector<BYTE>& bytes) {
-    CMemFile file(bytes);
-    CArchive ar(&file, CArchive::load);
-    CLoColorImage* image = nullptr;
-    ar >> image;
-    return std::unique_ptr<CLoColorImage>(image);
-}
-
-int archiveCause(const std::vector<BYTE>& bytes) {
-    try {
-        loadLoColor(bytes);
-    } catch (const CArchiveException& e) {
-        return e.m_cause;
-    }
-    return CArchiveException::none;
-}
-
-std::vector<DWORD> coloursOf(CImage& image) {
-    std::vector<DWORD> colours;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) colours.push_back(image.GetRGBColor(x, y));
-    return colours;
-}
-
 // A palette image of the given size converted from a bi-level one, then
 // given index i + 10 y at (x, y) and palette entries of their own.
 void makeIndexed(Probe& image, int width, int height, const wchar_t* name = nullptr) {
@@ -77,13 +54,6 @@ void makeIndexed(Probe& image, int width, int height, const wchar_t* name = null
 
 // The stored tail of an image without maps: the common part up to the map
 // count, no maps, then the given tail.
-std::vector<BYTE> withoutMaps(const std::vector<BYTE>& stored, size_t tailBytes) {
-    std::vector<BYTE> bytes(stored.begin(), stored.begin() + long(kMapCount));
-    for (int32_t v : {0, -1})
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * i)));
-    bytes.insert(bytes.end(), stored.end() - long(tailBytes), stored.end());
-    return bytes;
-}
 }  // namespace
 
 TEST(LoColorArchive, TenByThreeStoresThePaletteAndThirtySixIndexBytes) {
@@ -123,7 +93,7 @@ TEST(LoColorArchive, RoundTripKeepsIndicesPaletteMapsAndName) {
     image.AddImageMap(PREDEFINED_KORVALE)->SetMapByte(6, 4, 7);
     image.CreateBackup();
 
-    std::unique_ptr<CLoColorImage> loaded = loadLoColor(StoreObject(&image));
+    std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(StoreObject(&image));
     ASSERT_NE(loaded, nullptr);
     BYTE* pixels = fieldOf(*loaded, &Probe::m_pPixels);
     DWORD* palette = fieldOf(*loaded, &Probe::m_pPalette);
@@ -136,7 +106,7 @@ TEST(LoColorArchive, RoundTripKeepsIndicesPaletteMapsAndName) {
     EXPECT_EQ(std::vector<BYTE>(pixels, pixels + 35), std::vector<BYTE>(image.m_pPixels, image.m_pPixels + 35));
     EXPECT_EQ(fieldOf(*loaded, &Probe::m_ppLines)[0], pixels + 28);
     EXPECT_EQ(std::vector<DWORD>(palette, palette + 256), std::vector<DWORD>(image.m_pPalette, image.m_pPalette + 256));
-    EXPECT_EQ(coloursOf(*loaded), coloursOf(image));
+    EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image));
     EXPECT_STREQ(loaded->GetName(), L"page");
     EXPECT_EQ(loaded->GetDPI(), 300);
     EXPECT_EQ(loaded->GetType(), IMAGE_TYPE_LOCOLOR);
@@ -155,9 +125,9 @@ TEST(LoColorArchive, FillerAndTheFourthPaletteByteAreIgnoredAndStoredAsZero) {
     for (int i = 0; i < 256; ++i) dirty[palette + 4 * i + 3] = 0xEE;
     for (size_t i = good.size() - 6; i < good.size(); ++i) dirty[i] = 0xAB;  // filler: 16 - 10 bytes
 
-    std::unique_ptr<CLoColorImage> loaded = loadLoColor(dirty);
+    std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(dirty);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(coloursOf(*loaded), coloursOf(image));
+    EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image));
     EXPECT_EQ(loaded->GetRGBColor(1, 0) >> 24, 0u);
     EXPECT_EQ(StoreObject(loaded.get()), good);
 }
@@ -177,9 +147,9 @@ TEST(LoColorArchive, StridesOtherThanTheCreationsLoadAndStoreAsRecorded) {
                                              c.bytesPerLine);
         bytes.insert(bytes.end(), indices.begin(), indices.end());
         bytes.resize(bytes.size() + 3 * size_t(c.bytesPerLine) - 15, 0);
-        std::unique_ptr<CLoColorImage> loaded = loadLoColor(bytes);
+        std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(bytes);
         ASSERT_NE(loaded, nullptr) << c.bytesPerLine;
-        EXPECT_EQ(coloursOf(*loaded), coloursOf(image)) << c.bytesPerLine;
+        EXPECT_EQ(ColoursOf(*loaded), ColoursOf(image)) << c.bytesPerLine;
         EXPECT_EQ(StoreObject(loaded.get()), bytes) << c.bytesPerLine;
     }
 }
@@ -193,7 +163,7 @@ TEST(LoColorArchive, AnImageNeverCreatedStoresTheGreyRamp) {
                                       bytes.end() - long(kPaletteBytes) + 4 * i + 4);
         EXPECT_EQ(entry, (std::vector<BYTE>{BYTE(i), BYTE(i), BYTE(i), 0})) << i;
     }
-    std::unique_ptr<CLoColorImage> loaded = loadLoColor(bytes);
+    std::unique_ptr<CLoColorImage> loaded = LoadAs<CLoColorImage>(bytes);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetWidth(), 0);
     EXPECT_EQ(loaded->GetImageMapCount(), 0);
@@ -205,49 +175,29 @@ TEST(LoColorArchive, BorrowedArraysStoreNoTailAndLoadWithout) {
     makeIndexed(lender, 10, 3);
     CLoColorImage borrower;
     borrower.CreateDuplicate(&lender, 1);
-    const std::vector<BYTE> lent = StoreObject(&lender);
-    const std::vector<BYTE> borrowed = StoreObject(&borrower);
-    const std::vector<BYTE> expected =
-        PatchInt32(std::vector<BYTE>(lent.begin(), lent.end() - long(kPaletteBytes + 36)), kRecord, 1);
-    EXPECT_EQ(borrowed, expected);
-
-    std::unique_ptr<CLoColorImage> loaded = loadLoColor(borrowed);
+    std::unique_ptr<CLoColorImage> loaded =
+        LoadBorrowedRecord<CLoColorImage>(lender, borrower, kRecord, kPaletteBytes + 36);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetArraysByReference(), 1);
-    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
     EXPECT_EQ(fieldOf(*loaded, &Probe::m_pPalette), nullptr);
-    EXPECT_EQ(loaded->GetImageMapCount(), 1);
 }
 
 TEST(LoColorArchive, DirectSerializeOnALoadingArchiveReadsNoTail) {
     Probe image;
     makeIndexed(image, 4, 2);
-    const std::vector<DWORD> before = coloursOf(image);
-    int shown = 0;
-    SetMessageBoxHandler([&](HWND, LPCWSTR, LPCWSTR, UINT) {
-        ++shown;
-        return IDOK;
-    });
-    CMemFile file(std::vector<BYTE>(2000, 0));
-    CArchive ar(&file, CArchive::load);
-    image.Serialize(ar);
-    SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(ar.GetBytesRemaining(), 2000u);
-    EXPECT_EQ(coloursOf(image), before);
+    ExpectDirectLoadReadsNothing(image, 2000, ColoursOf);
 }
 
 TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
     Probe image;
     makeIndexed(image, 10, 3);
     const std::vector<BYTE> good = StoreObject(&image);
-    ASSERT_EQ(archiveCause(good), CArchiveException::none);
+    ASSERT_EQ(ArchiveCause<CLoColorImage>(good), CArchiveException::none);
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
-    const std::vector<BYTE> mapless = withoutMaps(good, kPaletteBytes + 36);
-    ASSERT_EQ(archiveCause(mapless), CArchiveException::none);
-    std::unique_ptr<CLoColorImage> bare = loadLoColor(mapless);
-    EXPECT_EQ(coloursOf(*bare), coloursOf(image));
+    const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, kPaletteBytes + 36);
+    ASSERT_EQ(ArchiveCause<CLoColorImage>(mapless), CArchiveException::none);
+    std::unique_ptr<CLoColorImage> bare = LoadAs<CLoColorImage>(mapless);
+    EXPECT_EQ(ColoursOf(*bare), ColoursOf(image));
 
     const auto withWidth = [&](int32_t width) {
         return PatchInt32(PatchInt32(mapless, kWidth, width), kBytesPerLine, width);
@@ -269,5 +219,5 @@ TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"greatest width", withWidth(0x7FFFFFFF), CArchiveException::endOfFile},
     };
-    for (const Case& c : cases) EXPECT_EQ(archiveCause(c.bytes), c.cause) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CLoColorImage>(c.bytes), c.cause) << c.what;
 }

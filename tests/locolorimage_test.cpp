@@ -11,6 +11,7 @@
 #include "comp.h"
 #include "imagemap.h"
 #include "locolorimage.h"
+#include "pixel_test_util.h"
 
 namespace {
 
@@ -47,27 +48,6 @@ public:
     }
 };
 
-// A stand-in for the pixel classes that are not at hand: a plain CImage
-// with their type flag that answers colours through the virtual accessors.
-class ColourSource : public CImage {
-public:
-    ColourSource(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {
-        m_nBitsPerPixel = 8;
-        RemoveType(IMAGE_TYPE_BASE);
-        AddType(type);
-        Create(width, height, 0, L"source");
-    }
-    void Set(int x, int y, DWORD colour) { m_colours.at(static_cast<size_t>(y) * m_nWidth + x) = colour; }
-    BYTE GetRed(int x, int y) override { return static_cast<BYTE>(at(x, y)); }
-    BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 8); }
-    BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(at(x, y) >> 16); }
-    DWORD GetRGBColor(int x, int y) override { return at(x, y); }
-
-private:
-    DWORD at(int x, int y) const { return m_colours.at(static_cast<size_t>(y) * m_nWidth + x); }
-    std::vector<DWORD> m_colours;
-};
-
 // 2 x 2, black at the top left and the bottom right.
 void makeChequer(CBiLevelImage& source) {
     source.Create(2, 2, 0xFFFFFF, L"chequer");
@@ -88,13 +68,6 @@ void makeRandom(LoColorProbe& image, int width, int height, unsigned seed) {
         for (int x = 0; x < width; ++x) image.PrivateSetByte(x, y, static_cast<BYTE>(random() % 4));
 }
 
-std::vector<DWORD> coloursOf(CImage& image) {
-    std::vector<DWORD> colours;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) colours.push_back(image.GetRGBColor(x, y));
-    return colours;
-}
-
 }  // namespace
 
 TEST(LoColorImage, ConstructionAndRegistration) {
@@ -105,15 +78,7 @@ TEST(LoColorImage, ConstructionAndRegistration) {
     EXPECT_EQ(image.m_pPalette, nullptr);
     EXPECT_EQ(image.UpdateNormal(), nullptr);
     EXPECT_EQ(image.UpdateDimmed(), nullptr);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CLoColorImage");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->m_wSchema, 0x80000001u);
-    EXPECT_EQ(record->m_pBaseClass, RUNTIME_CLASS(CImage));
-    EXPECT_EQ(image.GetRuntimeClass(), record);
-    std::unique_ptr<CObject> made(record->CreateObject());
-    auto* locolor = dynamic_cast<CLoColorImage*>(made.get());
-    ASSERT_NE(locolor, nullptr);
-    EXPECT_TRUE(locolor->IsType(IMAGE_TYPE_LOCOLOR));
+    ExpectRegistered<CLoColorImage>(image, "CLoColorImage", IMAGE_TYPE_LOCOLOR);
 }
 
 TEST(LoColorImage, WithoutAPaletteTheGreyRampAnswers) {
@@ -149,7 +114,7 @@ TEST(LoColorImage, FromABiLevelImage) {
     EXPECT_EQ(image.GetImageMap(1)->GetMapByte(1, 0), 4);
     // Bottom row (white, black) first, then the top row (black, white).
     EXPECT_EQ(image.Buffer(), (std::vector<BYTE>{1, 0, 0, 1}));
-    EXPECT_EQ(coloursOf(image), (std::vector<DWORD>{0, 0xFFFFFF, 0xFFFFFF, 0}));
+    EXPECT_EQ(ColoursOf(image), (std::vector<DWORD>{0, 0xFFFFFF, 0xFFFFFF, 0}));
     std::vector<DWORD> palette(256, 0);
     palette[1] = 0xFFFFFF;
     EXPECT_EQ(image.Palette(), palette);
@@ -258,7 +223,7 @@ TEST(LoColorImage, FromOtherSources) {
     grey.Set(1, 1, 0xFFFFFF);
     LoColorProbe fromGrey;
     ASSERT_EQ(fromGrey.CreateFromImage(&grey, 0), 1);
-    EXPECT_EQ(coloursOf(fromGrey), coloursOf(grey));
+    EXPECT_EQ(ColoursOf(fromGrey), ColoursOf(grey));
     EXPECT_EQ(fromGrey.m_pPalette[0x80], 0x808080u);
 
     ColourSource colour(IMAGE_TYPE_HICOLOR, 3, 2);
@@ -295,9 +260,9 @@ TEST(LoColorImage, RecreatingReleasesWhatTheImageHeld) {
     EXPECT_EQ(image.Buffer(), (std::vector<BYTE>{1, 0, 0, 1}));
 
     // Converting the image itself keeps it as it is.
-    const std::vector<DWORD> colours = coloursOf(image);
+    const std::vector<DWORD> colours = ColoursOf(image);
     ASSERT_EQ(image.CreateFromImage(&image, 0), 1);
-    EXPECT_EQ(coloursOf(image), colours);
+    EXPECT_EQ(ColoursOf(image), colours);
     EXPECT_STREQ(image.GetName(), L"chequer");
     EXPECT_EQ(image.GetImageMapCount(), 1);
 }
@@ -437,18 +402,7 @@ TEST(LoColorImage, DisplayHeader) {
     image.FillBitmapInfo();
     image.FillBitmapInfo();  // the first header is released
     ASSERT_NE(image.m_pBitmapInfo, nullptr);
-    const BITMAPINFOHEADER& header = image.m_pBitmapInfo->bmiHeader;
-    EXPECT_EQ(header.biSize, 40u);
-    EXPECT_EQ(header.biWidth, 7);
-    EXPECT_EQ(header.biHeight, 3);
-    EXPECT_EQ(header.biPlanes, 1);
-    EXPECT_EQ(header.biBitCount, 8);
-    EXPECT_EQ(header.biCompression, BI_RGB);
-    EXPECT_EQ(header.biSizeImage, 0u);
-    EXPECT_EQ(header.biXPelsPerMeter, 2835);
-    EXPECT_EQ(header.biYPelsPerMeter, 2835);
-    EXPECT_EQ(header.biClrUsed, 0u);
-    EXPECT_EQ(header.biClrImportant, 0u);
+    ExpectDisplayHeader(image.m_pBitmapInfo->bmiHeader, 7, 3, 8, 0);
     const RGBQUAD* colours = image.m_pBitmapInfo->bmiColors;
     const RGBQUAD expected[] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0x33, 0x66, 0x99, 0}, {0, 0, 0xFF, 0}};
     for (int i = 0; i < 4; ++i) {
