@@ -72,6 +72,13 @@ void CImage::CopyCommonPart(CImage* source) {
     m_nBytesPerLine = GetBytesPerLine(m_nWidth);
     m_bHasBackup = 0;
     SetName(source->m_pszName);
+    DuplicateMapsOf(source);
+    SetDirty();
+}
+
+// A duplicate of each of source's maps, owned by this image, with source's
+// current map index. This image holds no map list when it is called.
+void CImage::DuplicateMapsOf(CImage* source) {
     m_ppMaps = source->m_nMapCount > 0 ? new CImageMap*[static_cast<size_t>(source->m_nMapCount)] : nullptr;
     for (int i = 0; i < source->m_nMapCount; ++i) {
         m_ppMaps[i] = new CImageMap;
@@ -79,7 +86,6 @@ void CImage::CopyCommonPart(CImage* source) {
     }
     m_nMapCount = source->m_nMapCount;
     m_nCurrentMap = source->m_nCurrentMap;
-    SetDirty();
 }
 
 int CImage::CreateDuplicate(CImage* source, int byReference) {

@@ -371,6 +371,7 @@ private:
     void ReplaceComponentList(CComp** components, int count);
     void NoteComponentListChanged();
     void FreeMaps();
+    void DuplicateMapsOf(CImage* source);
     CImageMap* AppendMap(CImageMap* map);
     void CopyCommonPart(CImage* source);
 };

@@ -79,13 +79,7 @@ int CImage::CopyMapArrays(CImage* other) {
     if (!other || other->m_nWidth != m_nWidth || other->m_nHeight != m_nHeight) return 0;
     if (other == this) return 1;  // its maps are already its own
     FreeMaps();
-    m_ppMaps = other->m_nMapCount > 0 ? new CImageMap*[static_cast<size_t>(other->m_nMapCount)] : nullptr;
-    for (int i = 0; i < other->m_nMapCount; ++i) {
-        m_ppMaps[i] = new CImageMap;
-        m_ppMaps[i]->CreateDuplicate(other->m_ppMaps[i], this);
-    }
-    m_nMapCount = other->m_nMapCount;
-    m_nCurrentMap = other->m_nCurrentMap;
+    DuplicateMapsOf(other);
     if (m_Update.wFlags & UPDATE_COLOURMAP) SetDirty();
     return 1;
 }
