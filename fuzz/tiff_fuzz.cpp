@@ -19,7 +19,7 @@
 #include "bilevelimage.h"
 #include "greyscaleimage.h"
 #include "hicolorimage.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
 
 namespace {
 

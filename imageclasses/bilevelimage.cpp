@@ -6,6 +6,7 @@
 
 #include "comp.h"
 #include "imagemap.h"
+#include "internal/pixel_buffer.h"
 
 IMPLEMENT_SERIAL(CBiLevelImage, CImage, VERSIONABLE_SCHEMA | 1)
 

@@ -19,7 +19,11 @@
 #pragma once
 
 #include "image.h"
-#include "pixel_buffer.h"
+
+namespace pixel_buffer {
+template <class Image>
+struct PixelStore;
+}
 
 namespace window_filters {
 template <class Image>

@@ -7,8 +7,9 @@
 #include <climits>
 #include <vector>
 
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "bilevelimage.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 // The widest image whose byte rows still fit an int.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bilevelimage.h"
-#include "run_linking.h"
+#include "internal/run_linking.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CBiLevelImage: the rank-order filter and the salt-and-pepper removal, both
 // over square windows of the pixels as they were before the call.
 #include "bilevelimage.h"
-#include "window_filters.h"
+#include "internal/window_filters.h"
 
 using Filters = window_filters::ImageFilters<CBiLevelImage>;
 

@@ -2,7 +2,7 @@
 // geometry kernels. Resampling is a majority vote over each box of old
 // pixels, white against everything else, so that a tie gives white.
 #include "bilevelimage.h"
-#include "geometry_kernels.h"
+#include "internal/geometry_kernels.h"
 
 namespace {
 using Target = geometry::PixelTarget<CBiLevelImage, geometry::Format<1, geometry::Rows::Padded>>;

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "bilevelimage.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
+#include "internal/pixel_buffer.h"
 
 int CBiLevelImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
     // The whole packed image is read before it is unpacked into new pixel

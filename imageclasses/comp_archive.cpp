@@ -3,7 +3,7 @@
 // external and internal border points when their counts are defined; a
 // vexed flag and, when set, the vexed area as a nested object. The image
 // reference and the traced boundary are not stored.
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "comp.h"
 
 using archive_io::CheckCount;

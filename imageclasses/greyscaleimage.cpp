@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imagemap.h"
+#include "internal/pixel_buffer.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
 

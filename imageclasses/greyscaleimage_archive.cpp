@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "greyscaleimage.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 // The widest image whose byte rows still fit an int.

@@ -1,7 +1,7 @@
 // CGreyScaleImage: the convolution filter over the foreground of the current
 // map.
 #include "greyscaleimage.h"
-#include "window_filters.h"
+#include "internal/window_filters.h"
 
 void CGreyScaleImage::ApplyFilter(tagFilterStruct* filter) {
     window_filters::ImageFilters<CGreyScaleImage>::Convolve<window_filters::GreyPixel>(*this, filter);

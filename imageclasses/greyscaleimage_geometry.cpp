@@ -1,7 +1,7 @@
 // CGreyScaleImage: rotation, shear, cropping and resampling through the
 // shared geometry kernels. Resampling takes the truncated mean grey of each
 // box of old pixels, as the true-colour class does per channel.
-#include "geometry_kernels.h"
+#include "internal/geometry_kernels.h"
 #include "greyscaleimage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the look-up transform (histogram_kernels.h holds what the true-colour
 // class shares).
 #include "greyscaleimage.h"
-#include "histogram_kernels.h"
+#include "internal/histogram_kernels.h"
 #include "imagemap.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "greyscaleimage.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
 
 int CGreyScaleImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
     using Reader = tiff_io::Reader<CGreyScaleImage>;

@@ -1,6 +1,7 @@
 // CHiColorImage: life cycle, conversions, backups, borrowed arrays, display
 // header and bits, and the pixel accessors.
 #include "hicolorimage.h"
+#include "internal/pixel_buffer.h"
 
 
 IMPLEMENT_SERIAL(CHiColorImage, CImage, VERSIONABLE_SCHEMA | 1)

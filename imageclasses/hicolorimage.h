@@ -37,7 +37,11 @@
 #pragma once
 
 #include "image.h"
-#include "pixel_buffer.h"
+
+namespace pixel_buffer {
+template <class Image>
+struct PixelStore;
+}
 
 namespace window_filters {
 template <class Image>

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "hicolorimage.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 // The widest image whose rows still fit an int.

@@ -23,6 +23,7 @@
 
 #include "hicolorimage.h"
 #include "varnelt.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CHiColorImage: the window filters (rank order and convolution) over the
 // foreground of the current map, channel by channel.
 #include "hicolorimage.h"
-#include "window_filters.h"
+#include "internal/window_filters.h"
 
 using Filters = window_filters::ImageFilters<CHiColorImage>;
 using window_filters::TrueColourPixel;

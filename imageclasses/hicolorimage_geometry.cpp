@@ -2,7 +2,7 @@
 // geometry kernels. Pixels move whole, fourth byte included; resampling
 // takes the truncated mean of red, green and blue over each box of old
 // pixels and leaves the fourth byte of the new pixels 0.
-#include "geometry_kernels.h"
+#include "internal/geometry_kernels.h"
 #include "hicolorimage.h"
 
 namespace {

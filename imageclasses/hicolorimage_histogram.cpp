@@ -2,7 +2,7 @@
 // and saturation, the average colour over a label and the channel look-up
 // transform (histogram_kernels.h holds what the grey-scale class shares).
 #include "hicolorimage.h"
-#include "histogram_kernels.h"
+#include "internal/histogram_kernels.h"
 #include "imagemap.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cmath>
 
-#include "colour_difference.h"
+#include "internal/colour_difference.h"
 #include "hicolorimage.h"
 #include "varnelt.h"
 

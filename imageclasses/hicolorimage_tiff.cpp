@@ -14,7 +14,7 @@
 
 #include "hicolorimage.h"
 #include "imagemap.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
 
 int CHiColorImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
     using Reader = tiff_io::Reader<CHiColorImage>;

@@ -7,7 +7,7 @@
 // components, the map count, the current map index and the maps.
 #include <cstring>
 
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "colour_difference.h"
+#include "internal/colour_difference.h"
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
-#include "run_linking.h"
+#include "internal/run_linking.h"
 
 namespace {
 // Ascending order of ints (written as a comparison: a difference overflows).

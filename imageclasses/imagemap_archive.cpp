@@ -5,7 +5,7 @@
 // bytes, a 4-byte visible flag).
 #include <cwchar>
 
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "image.h"
 #include "imagemap.h"
 

@@ -3,7 +3,7 @@
 // The image classes call these for every map with the angle they reduced
 // themselves, which reduces to itself here, so maps and pixels take one
 // canvas.
-#include "geometry_kernels.h"
+#include "internal/geometry_kernels.h"
 #include "imagemap.h"
 
 namespace geometry {

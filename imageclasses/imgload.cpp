@@ -8,7 +8,7 @@
 #include "greyscaleimage.h"
 #include "hicolorimage.h"
 #include "locolorimage.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // CLoColorImage: life cycle, conversions, backups, display header and bits,
 // pixel and palette accessors, nearest-entry matching.
 #include "locolorimage.h"
+#include "internal/pixel_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "locolorimage.h"
-#include "pixel_buffer.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 constexpr int kPaletteSize = 256;

@@ -4,7 +4,7 @@
 // number. Resampling votes over each box of old indices (the higher index
 // on a tie), as the bi-level class does over black and white; the palette
 // stays.
-#include "geometry_kernels.h"
+#include "internal/geometry_kernels.h"
 #include "locolorimage.h"
 
 namespace {

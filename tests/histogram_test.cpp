@@ -13,6 +13,7 @@
 #include "hicolorimage.h"
 #include "imagemap.h"
 #include "varnelt.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "greyscaleimage.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 

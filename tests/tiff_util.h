@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "afx.h"
-#include "tiff_io.h"
+#include "internal/tiff_io.h"
 
 namespace tiff_test {
 

@@ -6,7 +6,7 @@
 // set, and CIE_angle is rebuilt about it.
 #include "afx.h"
 #include "varnelt.h"
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 namespace {
 BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "varnelt.h"
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Module-wide state of Varnelt and the setting of its conversion matrices.
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 #include <algorithm>
 

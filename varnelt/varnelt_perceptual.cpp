@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "varnelt.h"
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 namespace {
 

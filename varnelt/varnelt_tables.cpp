@@ -10,7 +10,7 @@
 
 #include "resources.h"
 #include "varnelt.h"
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 int CIE_wl[61];
 float CIE_x[61];

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "varnelt.h"
-#include "varnelt_module.h"
+#include "internal/varnelt_module.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "archive_io.h"
+#include "internal/archive_io.h"
 #include "image.h"
 
 namespace pixel_buffer {

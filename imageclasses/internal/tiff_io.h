@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "afx.h"
-#include "pixel_buffer.h"
+#include "internal/pixel_buffer.h"
 
 namespace tiff_io {
 
