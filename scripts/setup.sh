@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages when it is missing.
+# Arguments name further packages to check (the benchmark's peers).
 # Run as root to install; as another user it only reports what is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libtiff-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libtiff-dev googletest libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
