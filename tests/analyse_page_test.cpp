@@ -224,7 +224,7 @@ TEST_F(AnalysePage, AWrongCommandLineShowsTheUsage) {
          {std::vector<std::string>{"--loud"}, std::vector<std::string>{"a.tif", "out", "more"}}) {
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind("usage: analyse_page", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("usage: analyse_page ["), std::string::npos) << run.err;
     }
 }
 
