@@ -10,7 +10,7 @@ set -euo pipefail
 # The page, PREFIX and OUT as the caller named them, before the change of
 # folder.
 page=""
-if [ $# -gt 0 ]; then page="$(realpath -- "$1")"; fi
+if [ $# -gt 0 ]; then page="$(realpath -m -- "$1")"; fi
 prefix="$(realpath -m -- "${PREFIX:-$(dirname "$0")/../install}")"
 out="$(realpath -m -- "${OUT:-$(dirname "$0")/../analysis}")"
 cd "$(dirname "$0")/.."
