@@ -30,6 +30,7 @@ CComp::CComp()
       m_nExtConnections(COMP_UNDEFINED),
       m_nIntConnections(COMP_UNDEFINED),
       m_pVexed(nullptr),
+      m_nCountedPixels(-1),
       m_nRunCapacity(0),
       m_nExtBorderCapacity(0),
       m_byRowOrder(ROWS_ORDERED),
@@ -136,6 +137,7 @@ void CComp::InvalidateAttributes() {
     m_nExtConnections = COMP_UNDEFINED;
     m_nIntConnections = COMP_UNDEFINED;
     m_nSize = COMP_UNDEFINED;
+    m_nCountedPixels = -1;
     ReleaseBoundary();
 }
 
@@ -208,6 +210,7 @@ unsigned long CComp::GetColorRGB() {
         for (int i = 0; i < m_nRuns; ++i) ChannelSums(m_pRuns[i].y, m_pRuns[i].xl, m_pRuns[i].xr, sums);
         // The pixels outside the image are absent; there may be none inside.
         const long long count = CountedPixels();
+        m_nCountedPixels = count;
         if (count > 0) {
             m_dwColor = static_cast<DWORD>((sums[0] / count) & 0xFF) | static_cast<DWORD>((sums[1] / count) & 0xFF) << 8 |
                         static_cast<DWORD>((sums[2] / count) & 0xFF) << 16;

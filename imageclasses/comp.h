@@ -359,6 +359,9 @@ private:
     // Installs sorted points as the external border list, of exact size.
     void SetExtBorder(const std::vector<POINT>& points);
 
+    // How many pixels count for the mean colour (CountedPixels()), kept
+    // with the incremental upkeep; -1 when not known.
+    long long m_nCountedPixels;
     int m_nRunCapacity;
     int m_nExtBorderCapacity;
     BYTE m_byRowOrder;

@@ -244,6 +244,7 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
         m_fCenterX = COMP_UNDEFINED_CENTER;
         m_fCenterY = COMP_UNDEFINED_CENTER;
         m_dwColor = COMP_UNDEFINED_COLOR;
+        m_nCountedPixels = -1;
         return;
     }
     UpdateColour(run, sign);
@@ -265,22 +266,17 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
 }
 
 // Only the pixels inside the image count, so the mean moves by the counted
-// pixels of the run over those the component held before. The component
-// held only counted ones when its rectangle lies inside the image (the
-// usual case, which needs no pass over the runs).
+// pixels of the run over those the component held before. Their number is
+// kept along, so only the first update after the attributes were reset
+// pays for a pass over the runs.
 void CComp::UpdateColour(const tagCompRun& run, int sign) {
     const long long n = CountedPixels(run.y, run.xl, run.xr);
+    // Without an image every pixel counts, as the size says; else the run
+    // array already holds the change.
     long long before = m_nSize;
-    if (m_pImage) {
-        const CRect& rc = m_rcBounding;
-        const bool inside = !rc.IsRectNull() && rc.left >= 0 && rc.top >= 0 && rc.right < m_pImage->GetWidth() &&
-                            rc.bottom < m_pImage->GetHeight();
-        if (m_nSize == 0)
-            before = 0;
-        else if (!inside)
-            before = CountedPixels() - sign * n;  // the runs already hold the change
-    }
-    if (before + sign * n <= 0) {
+    if (m_pImage) before = m_nCountedPixels >= 0 ? m_nCountedPixels : CountedPixels() - sign * n;
+    m_nCountedPixels = before + sign * n;
+    if (m_nCountedPixels <= 0) {
         m_dwColor = COMP_UNDEFINED_COLOR;
         return;
     }
@@ -292,7 +288,7 @@ void CComp::UpdateColour(const tagCompRun& run, int sign) {
     DWORD colour = 0;
     for (int k = 0; k < 3; ++k) {
         const long long c = (m_dwColor >> (8 * k)) & 0xFF;
-        const long long v = (c * before + sign * sums[k]) / (before + sign * n);
+        const long long v = (c * before + sign * sums[k]) / m_nCountedPixels;
         colour |= static_cast<DWORD>(std::clamp(v, 0LL, 255LL)) << (8 * k);
     }
     m_dwColor = colour;

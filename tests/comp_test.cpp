@@ -185,13 +185,14 @@ long long Counted(const Pixels& px, TestImage* img) {
     return std::count_if(px.begin(), px.end(), [&](const auto& p) { return img->Inside(p.second, p.first); });
 }
 
-// The mean colour after adding the pixels a .. b of row y to counted pixels
-// of mean colour (truncated at each step, so it may drift below the true
-// mean); undefined while no pixel counts.
-DWORD AddToMean(DWORD colour, long long counted, int y, int a, int b, TestImage* img) {
+// The mean colour after adding (sign 1) or taking away (sign -1) the pixels
+// a .. b of row y to or from counted pixels of mean colour (truncated at
+// each step, so it may drift below the true mean, and held to 0 .. 255);
+// undefined while no pixel counts.
+DWORD AddToMean(DWORD colour, long long counted, int y, int a, int b, TestImage* img, int sign = 1) {
     long long n = 0;
     for (long long x = a; x <= b; ++x) n += !img || img->Inside(static_cast<int>(x), y);
-    if (counted + n == 0) return COMP_UNDEFINED_COLOR;
+    if (counted + sign * n <= 0) return COMP_UNDEFINED_COLOR;
     DWORD out = 0;
     for (int k = 0; k < 3; ++k) {
         long long s = 0;
@@ -200,7 +201,8 @@ DWORD AddToMean(DWORD colour, long long counted, int y, int a, int b, TestImage*
             s += img->Inside(c, y) ? (img->At(c, y) >> (8 * k)) & 0xFF : 0;
         }
         const long long c = (colour >> (8 * k)) & 0xFF;
-        out |= static_cast<DWORD>((c * counted + s) / (counted + n)) << (8 * k);
+        const long long v = (c * counted + sign * s) / (counted + sign * n);
+        out |= static_cast<DWORD>(std::clamp(v, 0LL, 255LL)) << (8 * k);
     }
     return out;
 }
@@ -910,6 +912,7 @@ TEST(CompMended, ColoursCountOnlyPixelsInsideTheImage) {
         {{7, 0, 3}},
         {{-2, -5, 12}, {1, 5, 5}},
         {{INT_MIN, INT_MIN, INT_MIN + 3}, {INT_MAX, INT_MAX - 3, INT_MAX}},
+        {{0, -2, 1}, {1, 3, 8}, {2, 0, 0}, {3, -4, -1}, {-1, 0, 5}, {3, 5, 5}},
     };
     TestImage img(6, 4, 21, 0xFFFFFF);  // white outside, so a read there shows
     for (const auto& runs : cases) {
@@ -927,12 +930,12 @@ TEST(CompMended, ColoursCountOnlyPixelsInsideTheImage) {
             ASSERT_EQ(kept.m_dwColor, colour) << r.y << " " << r.xl;
         }
         EXPECT_EQ(plain.GetColorRGB(), MeanOf(px, img)) << runs[0].y << " " << runs[0].xl;
-        for (int i = plain.GetMaxRun(); i > 1; --i) {
+        while (kept.GetMaxRun() > 1) {
+            const CompRun r = *kept.GetRun(kept.GetMaxRun() - 1);
+            colour = AddToMean(colour, Counted(px, &img), r.y, r.xl, r.xr, &img, -1);
+            for (long long x = r.xl; x <= r.xr; ++x) px.erase({r.y, static_cast<int>(x)});
             kept.RemoveRun(RUN_LAST, 1);
-            plain.RemoveRun(RUN_LAST, 0);
-            if (plain.GetColorRGB() == COMP_UNDEFINED_COLOR) {
-                EXPECT_EQ(kept.m_dwColor, COMP_UNDEFINED_COLOR);
-            }
+            ASSERT_EQ(kept.m_dwColor, colour) << r.y << " " << r.xl;
         }
     }
     EXPECT_EQ(img.outsideReads, 0);
