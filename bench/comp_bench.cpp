@@ -8,9 +8,14 @@
 
 namespace {
 
-// Colours from the coordinates, without a pixel buffer.
+// Colours from the coordinates, without a pixel buffer, over an area that
+// holds the components (only pixels inside an image count for a colour).
 class PatternImage : public CImage {
 public:
+    PatternImage() {
+        m_nWidth = 64;
+        m_nHeight = 1 << 17;
+    }
     BYTE GetRed(int x, int y) override { return static_cast<BYTE>(x * 7 + y); }
     BYTE GetGreen(int x, int y) override { return static_cast<BYTE>(x + y * 3); }
     BYTE GetBlue(int x, int y) override { return static_cast<BYTE>(x ^ y); }

@@ -7,6 +7,7 @@
 #include "comp.h"
 #include "imagemap.h"
 #include "internal/pixel_buffer.h"
+#include "internal/run_bounds.h"
 
 IMPLEMENT_SERIAL(CBiLevelImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -164,10 +165,9 @@ void CBiLevelImage::DrawComponents(DWORD colour) {
             const CComp::tagCompRun* run = component->GetRun(k);
             // Components may come from a file: a run outside the image must
             // not write outside the buffer.
-            if (run->y < 0 || run->y >= m_nHeight) continue;
-            const int left = std::max(run->xl, 0);
-            const int right = std::min(run->xr, m_nWidth - 1);
-            if (left <= right) std::fill(m_ppLines[run->y] + left, m_ppLines[run->y] + right + 1, value);
+            int left = 0, right = -1;
+            if (run_bounds::Clip(run->y, run->xl, run->xr, m_nWidth, m_nHeight, left, right))
+                std::fill(m_ppLines[run->y] + left, m_ppLines[run->y] + right + 1, value);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "image.h"
+#include "internal/run_bounds.h"
 
 IMPLEMENT_SERIAL(CComp, CObject, VERSIONABLE_SCHEMA | 1)
 
@@ -29,6 +30,7 @@ CComp::CComp()
       m_nExtConnections(COMP_UNDEFINED),
       m_nIntConnections(COMP_UNDEFINED),
       m_pVexed(nullptr),
+      m_nCountedPixels(-1),
       m_nRunCapacity(0),
       m_nExtBorderCapacity(0),
       m_byRowOrder(ROWS_ORDERED),
@@ -37,7 +39,12 @@ CComp::CComp()
 CComp::CComp(CComp& src) : CComp() { *this = src; }
 
 CComp::CComp(tagCompRun* runs, int n) : CComp() {
-    if (n > 0) SetRunArray(CopyArray(runs, n), n, ROWS_UNKNOWN);
+    if (n <= 0 || !runs) return;
+    std::vector<tagCompRun> kept;
+    kept.reserve(static_cast<size_t>(n));
+    std::copy_if(runs, runs + n, std::back_inserter(kept),
+                 [](const tagCompRun& r) { return run_bounds::Admissible(r.xl, r.xr); });
+    SetRunArray(ExactCopy(kept), static_cast<int>(kept.size()), ROWS_UNKNOWN);
 }
 
 CComp::~CComp() { FreeMem(); }
@@ -130,6 +137,7 @@ void CComp::InvalidateAttributes() {
     m_nExtConnections = COMP_UNDEFINED;
     m_nIntConnections = COMP_UNDEFINED;
     m_nSize = COMP_UNDEFINED;
+    m_nCountedPixels = -1;
     ReleaseBoundary();
 }
 
@@ -163,8 +171,10 @@ void CComp::SetImageReference(CImage* image) {
 
 int CComp::GetSize() {
     if (m_nSize == COMP_UNDEFINED) {
+        // A run without pixels (xl > xr, made through GetRun) adds none.
         long long size = 0;
-        for (int i = 0; i < m_nRuns; ++i) size += static_cast<long long>(m_pRuns[i].xr) - m_pRuns[i].xl + 1;
+        for (int i = 0; i < m_nRuns; ++i)
+            size += std::max(static_cast<long long>(m_pRuns[i].xr) - m_pRuns[i].xl + 1, 0LL);
         m_nSize = static_cast<int>(size);
     }
     return m_nSize;
@@ -178,7 +188,7 @@ float CComp::GetCenterX() {
         float sy = 0.0f;
         for (int i = 0; i < m_nRuns; ++i) {
             const tagCompRun& r = m_pRuns[i];
-            for (int x = r.xl; x <= r.xr; ++x) {
+            for (long long x = r.xl; x <= r.xr; ++x) {
                 sx += static_cast<float>(x);
                 sy += static_cast<float>(r.y);
             }
@@ -197,13 +207,10 @@ float CComp::GetCenterY() {
 unsigned long CComp::GetColorRGB() {
     if (m_dwColor == COMP_UNDEFINED_COLOR && m_pImage && m_nRuns > 0) {
         long long sums[3] = {0, 0, 0};
-        long long count = 0;
-        for (int i = 0; i < m_nRuns; ++i) {
-            const tagCompRun& r = m_pRuns[i];
-            ChannelSums(r.y, r.xl, r.xr, sums);
-            if (r.xr >= r.xl) count += static_cast<long long>(r.xr) - r.xl + 1;
-        }
-        // Runs taken over as they are may hold no pixel at all.
+        for (int i = 0; i < m_nRuns; ++i) ChannelSums(m_pRuns[i].y, m_pRuns[i].xl, m_pRuns[i].xr, sums);
+        // The pixels outside the image are absent; there may be none inside.
+        const long long count = CountedPixels();
+        m_nCountedPixels = count;
         if (count > 0) {
             m_dwColor = static_cast<DWORD>((sums[0] / count) & 0xFF) | static_cast<DWORD>((sums[1] / count) & 0xFF) << 8 |
                         static_cast<DWORD>((sums[2] / count) & 0xFF) << 16;
@@ -212,13 +219,27 @@ unsigned long CComp::GetColorRGB() {
     return m_dwColor;
 }
 
+// The pixel accessors do not check the position, and a component need not
+// lie inside its image: only the pixels inside are read.
 void CComp::ChannelSums(int y, int xl, int xr, long long sums[3]) {
-    if (!m_pImage) return;
-    for (int x = xl; x <= xr; ++x) {
+    int left = 0, right = -1;
+    if (!m_pImage || !run_bounds::Clip(y, xl, xr, m_pImage->GetWidth(), m_pImage->GetHeight(), left, right)) return;
+    for (int x = left; x <= right; ++x) {
         sums[0] += m_pImage->GetRed(x, y);
         sums[1] += m_pImage->GetGreen(x, y);
         sums[2] += m_pImage->GetBlue(x, y);
     }
+}
+
+long long CComp::CountedPixels(int y, int xl, int xr) const {
+    if (!m_pImage) return std::max(static_cast<long long>(xr) - xl + 1, 0LL);
+    return run_bounds::CountInside(y, xl, xr, m_pImage->GetWidth(), m_pImage->GetHeight());
+}
+
+long long CComp::CountedPixels() const {
+    long long count = 0;
+    for (int i = 0; i < m_nRuns; ++i) count += CountedPixels(m_pRuns[i].y, m_pRuns[i].xl, m_pRuns[i].xr);
+    return count;
 }
 
 void CComp::Widen(CRect& rc, const tagCompRun& r) {
@@ -234,31 +255,27 @@ CRect CComp::BoundsOfRuns() const {
     return rc;
 }
 
-bool CComp::PixelBounds(CRect& rc) const {
-    bool any = false;
-    for (int i = 0; i < m_nRuns; ++i) {
-        const tagCompRun& r = m_pRuns[i];
-        if (r.xl > r.xr) continue;
-        if (!any) rc.SetRect(r.xl, r.y, r.xr, r.y);
-        Widen(rc, r);
-        any = true;
-    }
-    return any;
-}
-
 CRect CComp::GetBoundingRect() {
     if (m_rcBounding.IsRectNull() && m_nRuns > 0) m_rcBounding = BoundsOfRuns();
     return m_rcBounding;
 }
 
+namespace {
+// last - first + 1, held to the int range (a component may span more).
+int Span(LONG first, LONG last) {
+    return static_cast<int>(std::clamp(static_cast<long long>(last) - first + 1, static_cast<long long>(INT_MIN),
+                                       static_cast<long long>(INT_MAX)));
+}
+}  // namespace
+
 int CComp::GetWidth() {
     const CRect rc = GetBoundingRect();
-    return rc.right - rc.left + 1;
+    return Span(rc.left, rc.right);
 }
 
 int CComp::GetHeight() {
     const CRect rc = GetBoundingRect();
-    return rc.bottom - rc.top + 1;
+    return Span(rc.top, rc.bottom);
 }
 
 // --- Type and selection ---

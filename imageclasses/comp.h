@@ -54,7 +54,9 @@ public:
     // A deep copy of src (see operator=).
     CComp(CComp& src);
     // A component holding a copy of the n runs, taken as they are (neither
-    // sorted nor merged); no image, every attribute undefined, type 1.
+    // sorted nor merged) except those without pixels (xl > xr) or longer
+    // than the widest image's row, which are left out; no image, every
+    // attribute undefined, type 1.
     CComp(tagCompRun* runs, int n);
     ~CComp() override;
 
@@ -133,8 +135,8 @@ public:
     // size, centre, colour, bounding rectangle and external border list up to
     // date (computing them first when undefined); 0 resets the attributes,
     // type word included, whenever pixels were added. A stretch with
-    // xl > xr, or one the row holds already, changes nothing. Returns the
-    // number of runs.
+    // xl > xr, one longer than the widest image's row, or one the row holds
+    // already, changes nothing. Returns the number of runs.
     int AddRun(int y, int xl, int xr, int bUpdate);
     // AddRun(y, x, x, 0): adding a point always resets the attributes and the
     // type word.
@@ -152,8 +154,10 @@ public:
     // Orders the runs by row, then by first column.
     void SortRuns();
     // Takes over an array of n runs allocated with array new, without
-    // copying; the old runs are released. The attributes become undefined
-    // (the type word stays). The run labellings call SortRuns next.
+    // copying; the old runs are released, and so are the given ones that
+    // the constructor from runs would leave out. The attributes become
+    // undefined (the type word stays). The run labellings call SortRuns
+    // next.
     void AttachRuns(tagCompRun* runs, int n);
     // Run i inside the array, or none outside 0 .. GetMaxRun() - 1. The
     // pointer stays the component's and is invalid after the next run edit.
@@ -170,16 +174,18 @@ public:
     // Centroid; -5.5 without runs.
     float GetCenterX();
     float GetCenterY();
-    // Mean colour 0x00BBGGRR; 0xFF000000 without image or runs.
+    // Mean colour 0x00BBGGRR of the pixels inside the image (those outside
+    // it are absent); 0xFF000000 without image, runs, or pixels inside.
     unsigned long GetColorRGB();
     // Inclusive bounding rectangle (right the last column, bottom the last
     // row); (0, 0, 0, 0) without runs, and also for a component whose only
     // pixel is (0, 0), which is then recomputed at each request.
     CRect GetBoundingRect();
-    // Columns and rows spanned; 1 for an empty component.
+    // Columns and rows spanned (at most INT_MAX); 1 for an empty component.
     int GetWidth();
     int GetHeight();
-    // Number of pixels outside the component that are 8-adjacent to it.
+    // Number of pixels outside the component that are 8-adjacent to it
+    // (those beyond the int range cannot be listed and are left out).
     int GetMaxExternalBorder();
 
     // --- Borders, connections and boundary ---
@@ -316,16 +322,21 @@ private:
     static void Widen(CRect& rc, const tagCompRun& r);
     // The rectangle spanned by the runs; at least one run.
     CRect BoundsOfRuns() const;
-    // The rectangle spanned by the runs that hold pixels (xl <= xr); false
-    // when none does.
-    bool PixelBounds(CRect& rc) const;
     // Installs the points as the internal border list, of exact size.
     void SetIntBorder(const std::vector<POINT>& points);
-    // The boundary trace in coordinates relative to rc's top-left corner.
-    std::vector<POINT> TraceBoundary(const CRect& rc);
-    // Sums of red, green and blue over the pixels xl .. xr of row y; zero
-    // without an image.
+    // The boundary trace, in image coordinates.
+    std::vector<POINT> TraceBoundary();
+    // The pixels of the runs as maximal runs in row order: sorted,
+    // overlapping and touching runs joined, runs without pixels dropped.
+    static std::vector<tagCompRun> MaximalRuns(std::vector<tagCompRun> runs);
+    // Sums of red, green and blue over the pixels xl .. xr of row y that lie
+    // inside the image; zero without an image.
     void ChannelSums(int y, int xl, int xr, long long sums[3]);
+    // How many of the pixels xl .. xr of row y count for the mean colour:
+    // those inside the image, or all of them without an image.
+    long long CountedPixels(int y, int xl, int xr) const;
+    // The same over all runs.
+    long long CountedPixels() const;
 
     // Run array primitives (amortised growth; counts stay exact).
     int RowStart(int y);
@@ -333,6 +344,8 @@ private:
     void EraseRuns(int index, int count);
     void NoteRunsChanged();
 
+    // AddRun for a stretch of any length.
+    void AddStretch(int y, int xl, int xr, int bUpdate);
     // Steps of AddRun for a stretch that meets no run of its row.
     void InsertStretch(int y, int xl, int xr, int bUpdate);
     void UpdateAfterInsert(int y, int xl, int xr, int hadRuns);
@@ -340,11 +353,15 @@ private:
     void UpdateExtBorderRing(int y, int xl, int xr);
     void UpdateAfterRemove(const tagCompRun& run);
     // Size, centre and colour after adding (sign 1) or removing (sign -1)
-    // the pixels of run.
+    // the pixels of run, which the run array already reflects.
     void UpdateMeans(const tagCompRun& run, int sign);
+    void UpdateColour(const tagCompRun& run, int sign);
     // Installs sorted points as the external border list, of exact size.
     void SetExtBorder(const std::vector<POINT>& points);
 
+    // How many pixels count for the mean colour (CountedPixels()), kept
+    // with the incremental upkeep; -1 when not known.
+    long long m_nCountedPixels;
     int m_nRunCapacity;
     int m_nExtBorderCapacity;
     BYTE m_byRowOrder;

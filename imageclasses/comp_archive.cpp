@@ -2,8 +2,10 @@
 // word, run count, border counts and connection counts; the runs; the
 // external and internal border points when their counts are defined; a
 // vexed flag and, when set, the vexed area as a nested object. The image
-// reference and the traced boundary are not stored.
+// reference and the traced boundary are not stored. Runs may lie anywhere,
+// but each must hold pixels and fit a row of the widest image.
 #include "internal/archive_io.h"
+#include "internal/run_bounds.h"
 #include "comp.h"
 
 using archive_io::CheckCount;
@@ -52,7 +54,13 @@ void CComp::Serialize(CArchive& ar) {
     if (runs > 0) {
         auto* array = new tagCompRun[static_cast<size_t>(runs)];
         SetRunArray(array, runs, ROWS_UNKNOWN);  // owned from here, so freed if reading fails
-        for (int i = 0; i < runs; ++i) ar >> array[i].y >> array[i].xl >> array[i].xr;
+        for (int i = 0; i < runs; ++i) {
+            ar >> array[i].y >> array[i].xl >> array[i].xr;
+            // A run must hold pixels, and no more than a row of the widest
+            // image: a file may not ask for more work than an image could hold.
+            if (!run_bounds::Admissible(array[i].xl, array[i].xr))
+                AfxThrowArchiveException(CArchiveException::genericException);
+        }
     }
     m_pExtBorder = loadPoints(ar, extBorder);
     m_nExtBorder = extBorder;

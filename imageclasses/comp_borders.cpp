@@ -3,17 +3,24 @@
 // boundary polygon and thinning.
 //
 // Membership goes through PtInComponent, so runs taken over as they are
-// answer as its walk does. The boundary is traced on a byte grid over the
-// component's pixels: from the first pixel of the first run, heading east,
-// each step tries the directions from a quarter turn counter-clockwise on
-// round clockwise and takes the first pixel of the component, so the outline
-// is followed clockwise on the screen with the outside on the left.
+// answer as its walk does. The boundary is traced over the component's
+// pixels: from the first pixel of the first run, heading east, each step
+// tries the directions from a quarter turn counter-clockwise on round
+// clockwise and takes the first pixel of the component, so the outline is
+// followed clockwise on the screen with the outside on the left. The pixels
+// are looked up in their maximal runs rather than in a grid over the
+// bounding rectangle, which the runs may spread across the whole int plane.
+//
+// Neighbours are formed wide: a neighbour beyond the int range is never a
+// pixel of the component.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "comp.h"
+#include "internal/run_bounds.h"
 
 namespace {
 // The eight neighbours of a pixel, clockwise from the upper left.
@@ -26,11 +33,37 @@ constexpr int kStepX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kStepY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr int kTrialOffsets[8] = {6, 7, 0, 1, 2, 3, 4, 5};
 constexpr int kEast = 2;
-constexpr BYTE kPixel = 1;
+
+long long Distance(LONG a, LONG b) { return std::abs(static_cast<long long>(a) - b); }
 
 bool Adjacent(const POINT& p, const POINT& q) {
-    return (p.x != q.x || p.y != q.y) && std::abs(p.x - q.x) <= 1 && std::abs(p.y - q.y) <= 1;
+    return (p.x != q.x || p.y != q.y) && Distance(p.x, q.x) <= 1 && Distance(p.y, q.y) <= 1;
 }
+
+// Membership in a set of maximal runs in row order, by binary search.
+class PixelSet {
+public:
+    explicit PixelSet(std::vector<CComp::tagCompRun> runs) : m_runs(std::move(runs)) {}
+    bool Has(long long x, long long y) const {
+        if (!run_bounds::InIntRange(x) || !run_bounds::InIntRange(y)) return false;
+        // The last run that starts at or before (x, y) in row order.
+        const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), std::make_pair(y, x),
+                                            [](const std::pair<long long, long long>& p, const CComp::tagCompRun& r) {
+                                                return p.first < r.y || (p.first == r.y && p.second < r.xl);
+                                            });
+        if (after == m_runs.begin()) return false;
+        const CComp::tagCompRun& r = *(after - 1);
+        return r.y == y && x <= r.xr;
+    }
+    long long Pixels() const {
+        long long n = 0;
+        for (const CComp::tagCompRun& r : m_runs) n += static_cast<long long>(r.xr) - r.xl + 1;
+        return n;
+    }
+
+private:
+    std::vector<CComp::tagCompRun> m_runs;
+};
 }  // namespace
 
 // --- The internal border list and the connection counts ---
@@ -46,8 +79,8 @@ int CComp::GetMaxInternalBorder() {
     std::vector<POINT> points;
     for (int i = 0; i < m_nRuns; ++i) {
         const tagCompRun r = m_pRuns[i];
-        for (int x = r.xl; x <= r.xr; ++x) {
-            if (PtInComponent(x, r.y)) points.push_back(POINT{x, r.y});
+        for (long long x = r.xl; x <= r.xr; ++x) {
+            if (PtInComponent(static_cast<int>(x), r.y)) points.push_back(POINT{static_cast<LONG>(x), r.y});
         }
     }
     std::sort(points.begin(), points.end(), PointBefore);
@@ -63,7 +96,11 @@ int CComp::GetExternalConnections() {
     for (int i = 0; i < n; ++i) {
         const POINT p = m_pIntBorder[i];
         for (int k = 0; k < 8; ++k) {
-            if (!PtInComponent(p.x + kNeighbourX[k], p.y + kNeighbourY[k])) ++count;
+            const long long x = static_cast<long long>(p.x) + kNeighbourX[k];
+            const long long y = static_cast<long long>(p.y) + kNeighbourY[k];
+            if (!run_bounds::InIntRange(x) || !run_bounds::InIntRange(y) ||
+                !PtInComponent(static_cast<int>(x), static_cast<int>(y)))
+                ++count;
         }
     }
     m_nExtConnections = count;
@@ -93,14 +130,15 @@ int CComp::ComputeConnections(CComp& other) {
     long long count = 0;
     for (int i = 0; i < n; ++i) {
         const POINT p = m_pIntBorder[i];
+        const long long up = p.y - 1LL, down = p.y + 1LL;
         int k = 0;
         if (sorted)
             k = static_cast<int>(
-                std::lower_bound(theirs, theirs + m, p.y - 1, [](const POINT& q, int row) { return q.y < row; }) -
+                std::lower_bound(theirs, theirs + m, up, [](const POINT& q, long long row) { return q.y < row; }) -
                 theirs);
         else
-            while (k < m && theirs[k].y < p.y - 1) ++k;
-        for (; k < m && theirs[k].y <= p.y + 1; ++k) {
+            while (k < m && theirs[k].y < up) ++k;
+        for (; k < m && theirs[k].y <= down; ++k) {
             if (Adjacent(p, theirs[k])) ++count;
         }
     }
@@ -139,38 +177,24 @@ double CComp::ComputeEuclidianDistance(CComp& other) {
 // circle for ever, and stops there instead: that happens when the first run
 // is not the top-left one (runs taken over unsorted) and the start pixel
 // lies off the outline that the trace reaches.
-std::vector<POINT> CComp::TraceBoundary(const CRect& rc) {
-    const long long width = static_cast<long long>(rc.right) - rc.left + 1;
-    const long long height = static_cast<long long>(rc.bottom) - rc.top + 1;
-    std::vector<BYTE> grid(static_cast<size_t>(width * height), 0);
-    const auto cell = [&](long long x, long long y) -> BYTE& { return grid[static_cast<size_t>(y * width + x)]; };
-    long long pixels = 0;
-    for (int i = 0; i < m_nRuns; ++i) {
-        const tagCompRun& r = m_pRuns[i];
-        for (int x = r.xl; x <= r.xr; ++x) {
-            BYTE& c = cell(static_cast<long long>(x) - rc.left, static_cast<long long>(r.y) - rc.top);
-            pixels += c == 0;
-            c = kPixel;
-        }
-    }
-
-    const POINT start{m_pRuns[0].xl - rc.left, m_pRuns[0].y - rc.top};
+std::vector<POINT> CComp::TraceBoundary() {
+    const PixelSet pixels(MaximalRuns(std::vector<tagCompRun>(m_pRuns, m_pRuns + m_nRuns)));
+    const POINT start{m_pRuns[0].xl, m_pRuns[0].y};
     std::vector<POINT> polygon{start};
     POINT current = start;
     int direction = kEast;
-    for (long long steps = 0; steps <= 8 * pixels; ++steps) {
+    for (long long steps = 0, limit = 8 * pixels.Pixels(); steps <= limit; ++steps) {
         int k = 0;
         int heading = 0;
-        POINT next{};
         for (; k < 8; ++k) {
             heading = (direction + kTrialOffsets[k]) % 8;
-            next = POINT{current.x + kStepX[heading], current.y + kStepY[heading]};
-            if (next.x >= 0 && next.x < width && next.y >= 0 && next.y < height && cell(next.x, next.y) == kPixel)
+            if (pixels.Has(static_cast<long long>(current.x) + kStepX[heading],
+                           static_cast<long long>(current.y) + kStepY[heading]))
                 break;
         }
         if (k == 8) break;  // a single pixel: nothing to follow
         if (kTrialOffsets[k] != 0) polygon.push_back(current);
-        current = next;
+        current = POINT{current.x + kStepX[heading], current.y + kStepY[heading]};
         direction = heading;
         if (current.x == start.x && current.y == start.y) break;
     }
@@ -184,7 +208,9 @@ void CComp::InsertAxisSteps(std::vector<POINT>& p) {
         if (p[i].x == p[j].x || p[i].y == p[j].y) continue;
         const long before = (i - 1 + c) % c;
         const long after = (i + 2) % c;
-        int e = 2 * std::abs(p[j].x - p[i].x) - 1;
+        // Every point lies within the component's rectangle, which may span
+        // more than the int range: differences are taken wide.
+        long long e = 2 * Distance(p[j].x, p[i].x) - 1;
         const int sy = p[j].y < p[i].y ? -1 : 1;
         const int sx = p[j].x > p[i].x ? 1 : -1;
         // Up and right or down and left begins with a horizontal step. A
@@ -196,12 +222,12 @@ void CComp::InsertAxisSteps(std::vector<POINT>& p) {
         LONG POINT::*const b = horizontal ? &POINT::y : &POINT::x;
         const int sa = horizontal ? sx : sy;
         const int sb = horizontal ? sy : sx;
-        if (p[before].*b == p[i].*b && (p[i].*a - p[before].*a) * sa > 0) {
+        if (p[before].*b == p[i].*b && (static_cast<long long>(p[i].*a) - p[before].*a) * sa > 0) {
             p[i].*a += sa;
             horizontal = !horizontal;
             --e;
         }
-        if (p[j].*a == p[after].*a && (p[after].*b - p[j].*b) * sb > 0) {
+        if (p[j].*a == p[after].*a && (static_cast<long long>(p[after].*b) - p[j].*b) * sb > 0) {
             p[j].*b -= sb;
             --e;
         }
@@ -228,20 +254,14 @@ void CComp::InsertAxisSteps(std::vector<POINT>& p) {
 
 POINT* CComp::GetBoundary(int bAxisSteps) {
     if (m_pBoundary || m_nRuns == 0) return m_pBoundary;
-    // The trace caches the bounding rectangle, but its grid spans the pixels
-    // of the runs themselves: that is the cached rectangle whenever it is up
-    // to date, and a stale one (as a damaged archive gives) must not place
-    // pixels outside the grid.
+    // The trace caches the bounding rectangle, as it always has; its pixels
+    // are those of the runs themselves, whatever a stale rectangle (as a
+    // damaged archive gives) says.
     GetBoundingRect();
-    CRect rc;
-    if (!PixelBounds(rc)) return m_pBoundary;  // runs without pixels: nothing to trace
+    if (m_pRuns[0].xl > m_pRuns[0].xr) return m_pBoundary;  // the start is no pixel: nothing to trace
 
-    std::vector<POINT> polygon = TraceBoundary(rc);
+    std::vector<POINT> polygon = TraceBoundary();
     if (bAxisSteps) InsertAxisSteps(polygon);
-    for (POINT& p : polygon) {
-        p.x += rc.left;
-        p.y += rc.top;
-    }
     m_pBoundary = ExactCopy(polygon);
     m_nBoundary = static_cast<int>(polygon.size());
     return m_pBoundary;
@@ -257,22 +277,24 @@ int CComp::GetMaxBoundary() {
 void CComp::Thin() {
     // x stays when the three pixels above it and the three below it belong
     // to the component; its left and right neighbours lie in its run.
-    const auto qualifies = [this](int x, int y) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            if (!PtInComponent(x + dx, y - 1) || !PtInComponent(x + dx, y + 1)) return false;
+    const auto qualifies = [this](long long x, int y) {
+        if (y == INT_MIN || y == INT_MAX) return false;  // a row beyond the range holds nothing
+        for (long long dx = -1; dx <= 1; ++dx) {
+            if (!PtInComponent(static_cast<int>(x + dx), y - 1) || !PtInComponent(static_cast<int>(x + dx), y + 1))
+                return false;
         }
         return true;
     };
     std::vector<tagCompRun> runs;
     for (int i = 0; i < m_nRuns; ++i) {
         const tagCompRun r = m_pRuns[i];
-        int x = r.xl + 1;
+        long long x = r.xl + 1LL;
         while (true) {
             while (x < r.xr && !qualifies(x, r.y)) ++x;
             if (x >= r.xr) break;
-            int e = x + 1;
+            long long e = x + 1;
             while (e < r.xr && qualifies(e, r.y)) ++e;
-            runs.push_back(tagCompRun{r.y, x, e - 1});
+            runs.push_back(tagCompRun{r.y, static_cast<int>(x), static_cast<int>(e - 1)});
             x = e + 1;
         }
     }

@@ -15,10 +15,9 @@
 
 namespace {
 using Run = CComp::tagCompRun;
+}  // namespace
 
-// The pixels of the runs as maximal runs in row order: sorted, overlapping
-// and touching runs joined, runs without pixels dropped.
-std::vector<Run> MaximalRuns(std::vector<Run> runs) {
+std::vector<CComp::tagCompRun> CComp::MaximalRuns(std::vector<tagCompRun> runs) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.xl > r.xr; }), runs.end());
     std::sort(runs.begin(), runs.end(),
               [](const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; });
@@ -32,6 +31,7 @@ std::vector<Run> MaximalRuns(std::vector<Run> runs) {
     return out;
 }
 
+namespace {
 // The pixels of a that b does not hold; both maximal runs in row order.
 std::vector<Run> Without(const std::vector<Run>& a, const std::vector<Run>& b) {
     std::vector<Run> out;
@@ -88,6 +88,9 @@ CComp& CComp::operator-=(CComp& other) {
         for (int k = start; k < other.m_nRuns && other.m_pRuns[k].y == y; ++k) {
             const tagCompRun b = other.m_pRuns[k];
             tagCompRun& a = m_pRuns[i];
+            // Runs without pixels (made through GetRun) neither take away
+            // nor lose anything.
+            if (b.xl > b.xr || a.xl > a.xr) continue;
             if (b.xl <= a.xl && a.xr <= b.xr) {
                 RemoveRun(i, 0);
                 removed = true;
@@ -100,11 +103,13 @@ CComp& CComp::operator-=(CComp& other) {
                 a.xr = b.xl - 1;
                 changed = true;
             } else if (a.xl <= b.xl && b.xr <= a.xr) {
-                // b splits a: the right part goes in after a and is walked in its turn.
+                // b splits a: the right part goes in after a and is walked in
+                // its turn, whatever its length (a run merged from touching
+                // ones may be longer than AddRun takes).
                 const int right = a.xr;
                 a.xr = b.xl - 1;
                 changed = true;
-                AddRun(y, b.xr + 1, right, 0);
+                AddStretch(y, b.xr + 1, right, 0);
                 if (i >= m_nRuns) break;
             }
         }
@@ -178,10 +183,12 @@ int CComp::RequestRgn(CRgn* region, float zoom) {
     const std::vector<int> counts(static_cast<size_t>(m_nRuns), 4);
     for (int i = 0; i < m_nRuns; ++i) {
         const tagCompRun& r = m_pRuns[i];
+        // The corner after the last column or row is formed wide; converted
+        // to float, it is the value the int would give where it fits.
         const int left = Truncate(r.xl * zoom);
-        const int right = Truncate((r.xr + 1) * zoom);
+        const int right = Truncate(static_cast<float>(r.xr + 1LL) * zoom);
         const int top = Truncate(r.y * zoom);
-        const int bottom = Truncate((r.y + 1) * zoom);
+        const int bottom = Truncate(static_cast<float>(r.y + 1LL) * zoom);
         POINT* corners = &points[static_cast<size_t>(i) * 4];
         corners[0] = POINT{left, top};
         corners[1] = POINT{right, top};

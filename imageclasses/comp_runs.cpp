@@ -7,11 +7,18 @@
 // begin at that row, found by binary search, while the runs are known to be
 // in row order, and at the first run otherwise: a walk that skips the runs
 // of earlier rows reaches the same run either way.
+//
+// Runs may lie anywhere in the int plane, so neighbours of a run (one column
+// or row beyond it) are formed wide; a border point beyond the int range
+// cannot be listed and is left out. A run without pixels (xl > xr), which
+// only a caller editing through GetRun can make, holds nothing: the walks
+// that add pixels pass over it.
 #include <cstdlib>
 #include <cstring>
 
 #include "comp.h"
 #include "image.h"
+#include "internal/run_bounds.h"
 
 int CComp::_compareRUN(const void* a, const void* b) {
     const tagCompRun* p = static_cast<const tagCompRun*>(a);
@@ -77,7 +84,13 @@ void CComp::EraseRuns(int index, int count) {
 
 void CComp::AttachRuns(tagCompRun* runs, int n) {
     InvalidateAttributes();
-    SetRunArray(runs, n, ROWS_UNKNOWN);
+    const auto refused = [](const tagCompRun& r) { return !run_bounds::Admissible(r.xl, r.xr); };
+    const int kept = runs ? static_cast<int>(std::remove_if(runs, runs + std::max(n, 0), refused) - runs) : 0;
+    if (kept == 0) {
+        delete[] runs;
+        runs = nullptr;
+    }
+    SetRunArray(runs, kept, ROWS_UNKNOWN);
 }
 
 void CComp::SortRuns() {
@@ -107,33 +120,62 @@ int CComp::PtInComponent(const CPoint& pt) { return PtInComponent(pt.x, pt.y); }
 // --- Adding ---
 
 int CComp::AddRun(int y, int xl, int xr, int bUpdate) {
+    if (run_bounds::Admissible(xl, xr)) AddStretch(y, xl, xr, bUpdate);
+    return m_nRuns;
+}
+
+void CComp::AddStretch(int y, int xl, int xr, int bUpdate) {
     // Each pass handles what is left of the stretch as a call of its own
     // would: the part right of a run the row holds, or the part left of one,
-    // goes round again; the part left of a run inside the stretch goes in
-    // first, by a nested call.
-    while (xl <= xr) {
+    // goes round again; when a run lies inside the stretch, the part left of
+    // it goes in first and the part right of it waits. A stack of waiting
+    // parts instead of nested calls: runs of a row out of column order (as
+    // an archive may hold them) can split a stretch once per run.
+    std::vector<tagCompRun> waiting;
+    bool more = xl <= xr;
+    while (more) {
         int i = RowStart(y);
+        bool covered = false;
         for (; i < m_nRuns; ++i) {
             const tagCompRun& r = m_pRuns[i];
-            if (r.y < y) continue;
+            if (r.y < y || r.xl > r.xr) continue;
             if (r.y > y) break;
             if (xl <= r.xr && r.xr <= xr) break;
             if (xl <= r.xl && r.xl <= xr) break;
-            if (r.xl <= xl && xr <= r.xr) return m_nRuns;
+            if (r.xl <= xl && xr <= r.xr) {
+                covered = true;
+                break;
+            }
         }
-        if (i == m_nRuns || m_pRuns[i].y > y) {
+        bool done = true;  // nothing of this part is left to place
+        if (!covered && (i == m_nRuns || m_pRuns[i].y > y)) {
             InsertStretch(y, xl, xr, bUpdate);
-            break;
+        } else if (!covered) {
+            // The parts are cut without forming a column beyond the int range.
+            const tagCompRun r = m_pRuns[i];
+            if (xl <= r.xr && r.xr <= xr) {
+                if (r.xl >= xl) {
+                    if (r.xr < xr) waiting.push_back(tagCompRun{y, r.xr + 1, xr});
+                    done = r.xl == xl;
+                    if (!done) xr = r.xl - 1;
+                } else {
+                    done = r.xr == xr;
+                    if (!done) xl = r.xr + 1;
+                }
+            } else {
+                done = r.xl == xl;
+                if (!done) xr = r.xl - 1;
+            }
         }
-        const tagCompRun r = m_pRuns[i];
-        if (xl <= r.xr && r.xr <= xr) {
-            if (r.xl >= xl) AddRun(y, xl, r.xl - 1, bUpdate);
-            xl = r.xr + 1;
-        } else {
-            xr = r.xl - 1;
+        if (done) {
+            more = !waiting.empty();
+            if (more) {
+                xl = waiting.back().xl;
+                xr = waiting.back().xr;
+                waiting.pop_back();
+            }
         }
     }
-    return m_nRuns;
 }
 
 int CComp::AddPoint(int x, int y) { return AddRun(y, x, x, 0); }
@@ -178,25 +220,63 @@ void CComp::UpdateAfterInsert(int y, int xl, int xr, int hadRuns) {
 
 void CComp::MergeTouching(int index) {
     const tagCompRun run = m_pRuns[index];
+    // A neighbour without pixels touches nothing.
+    const auto joins = [&](const tagCompRun& left, const tagCompRun& right) {
+        return left.y == right.y && left.xl <= left.xr && right.xl <= right.xr &&
+               static_cast<long long>(left.xr) + 1 == right.xl;
+    };
     int first = index;
     int last = index;
-    if (index > 0 && m_pRuns[index - 1].y == run.y && m_pRuns[index - 1].xr == run.xl - 1) first = index - 1;
-    if (index + 1 < m_nRuns && m_pRuns[index + 1].y == run.y && m_pRuns[index + 1].xl == run.xr + 1)
-        last = index + 1;
+    if (index > 0 && joins(m_pRuns[index - 1], run)) first = index - 1;
+    if (index + 1 < m_nRuns && joins(run, m_pRuns[index + 1])) last = index + 1;
     if (first == last) return;
     m_pRuns[first].xr = m_pRuns[last].xr;
     EraseRuns(first + 1, last - first);
 }
 
 void CComp::UpdateMeans(const tagCompRun& run, int sign) {
-    const int n = run.xr - run.xl + 1;
+    const long long n = static_cast<long long>(run.xr) - run.xl + 1;
     const int S = m_nSize;
     // A cached size that cannot hold the run (only a damaged archive gives
     // one) would divide by zero: the three values become undefined instead.
-    if (static_cast<long long>(S) + sign * static_cast<long long>(n) <= 0) {
+    if (S + sign * n <= 0) {
         m_nSize = COMP_UNDEFINED;
         m_fCenterX = COMP_UNDEFINED_CENTER;
         m_fCenterY = COMP_UNDEFINED_CENTER;
+        m_dwColor = COMP_UNDEFINED_COLOR;
+        m_nCountedPixels = -1;
+        return;
+    }
+    UpdateColour(run, sign);
+    // The mixed float and double arithmetic is kept as written: the rounding
+    // of each step is part of the result. Only the integer parts are formed
+    // wide (a row times a run length passes 2^31), and converted as the int
+    // values they stand for would be.
+    const double mid = run.xl + static_cast<double>(static_cast<long long>(run.xr) - run.xl) / 2.0;
+    const float rowPixels = static_cast<float>(static_cast<double>(n) * run.y);
+    const long long total = S + sign * n;
+    if (sign > 0) {
+        m_fCenterX = static_cast<float>((mid * static_cast<double>(n) + S * m_fCenterX) / static_cast<double>(total));
+        m_fCenterY = static_cast<float>((S * m_fCenterY + rowPixels) / static_cast<float>(total));
+    } else {
+        m_fCenterX = static_cast<float>((S * m_fCenterX - mid * static_cast<double>(n)) / static_cast<double>(total));
+        m_fCenterY = static_cast<float>((S * m_fCenterY - rowPixels) / static_cast<float>(total));
+    }
+    m_nSize = static_cast<int>(total);
+}
+
+// Only the pixels inside the image count, so the mean moves by the counted
+// pixels of the run over those the component held before. Their number is
+// kept along, so only the first update after the attributes were reset
+// pays for a pass over the runs.
+void CComp::UpdateColour(const tagCompRun& run, int sign) {
+    const long long n = CountedPixels(run.y, run.xl, run.xr);
+    // Without an image every pixel counts, as the size says; else the run
+    // array already holds the change.
+    long long before = m_nSize;
+    if (m_pImage) before = m_nCountedPixels >= 0 ? m_nCountedPixels : CountedPixels() - sign * n;
+    m_nCountedPixels = before + sign * n;
+    if (m_nCountedPixels <= 0) {
         m_dwColor = COMP_UNDEFINED_COLOR;
         return;
     }
@@ -208,21 +288,10 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
     DWORD colour = 0;
     for (int k = 0; k < 3; ++k) {
         const long long c = (m_dwColor >> (8 * k)) & 0xFF;
-        const long long v = (c * S + sign * sums[k]) / (static_cast<long long>(S) + sign * n);
+        const long long v = (c * before + sign * sums[k]) / m_nCountedPixels;
         colour |= static_cast<DWORD>(std::clamp(v, 0LL, 255LL)) << (8 * k);
     }
     m_dwColor = colour;
-    // The mixed float and double arithmetic is kept as written: the rounding
-    // of each step is part of the result.
-    const double mid = run.xl + (run.xr - run.xl) / 2.0;
-    if (sign > 0) {
-        m_fCenterX = static_cast<float>((mid * n + S * m_fCenterX) / (n + S));
-        m_fCenterY = static_cast<float>((S * m_fCenterY + n * run.y) / (n + S));
-    } else {
-        m_fCenterX = static_cast<float>((S * m_fCenterX - mid * n) / (S - n));
-        m_fCenterY = static_cast<float>((S * m_fCenterY - n * run.y) / (S - n));
-    }
-    m_nSize = S + sign * n;
 }
 
 // --- The external border list ---
@@ -238,14 +307,19 @@ void CComp::SetExtBorder(const std::vector<POINT>& points) {
 int CComp::GetMaxExternalBorder() {
     if (m_nExtBorder != COMP_UNDEFINED) return m_nExtBorder;
     std::vector<POINT> points;
+    const auto candidate = [&](long long x, long long y) {
+        if (!run_bounds::InIntRange(x) || !run_bounds::InIntRange(y)) return;
+        if (!PtInComponent(static_cast<int>(x), static_cast<int>(y)))
+            points.push_back(POINT{static_cast<LONG>(x), static_cast<LONG>(y)});
+    };
     for (int i = 0; i < m_nRuns; ++i) {
         const tagCompRun r = m_pRuns[i];
-        for (int x = r.xl - 1; x <= r.xr + 1; ++x) {
-            if (!PtInComponent(x, r.y - 1)) points.push_back(POINT{x, r.y - 1});
-            if (!PtInComponent(x, r.y + 1)) points.push_back(POINT{x, r.y + 1});
+        for (long long x = r.xl - 1LL; x <= r.xr + 1LL; ++x) {
+            candidate(x, r.y - 1LL);
+            candidate(x, r.y + 1LL);
         }
-        if (!PtInComponent(r.xl - 1, r.y)) points.push_back(POINT{r.xl - 1, r.y});
-        if (!PtInComponent(r.xr + 1, r.y)) points.push_back(POINT{r.xr + 1, r.y});
+        candidate(r.xl - 1LL, r.y);
+        candidate(r.xr + 1LL, r.y);
     }
     std::sort(points.begin(), points.end(), PointBefore);
     points.erase(std::unique(points.begin(), points.end(),
@@ -258,45 +332,52 @@ int CComp::GetMaxExternalBorder() {
 // The border after the run {y, xl, xr} was inserted (not merged yet): the
 // old points outside the box of the run's eight-neighbourhood, and the ring
 // points that no run of rows y - 1 .. y + 1 covers. Only the rows y - 1 ..
-// y + 1 of a sorted list change, so those are rewritten in place.
+// y + 1 of a sorted list change, so those are rewritten in place. The box
+// is formed wide; ring points beyond the int range are left out, as the
+// full computation leaves them.
 void CComp::UpdateExtBorderRing(int y, int xl, int xr) {
-    const int n = xr - xl + 1;
+    const long long n = static_cast<long long>(xr) - xl + 1;
+    const long long left = xl - 1LL, right = xr + 1LL, up = y - 1LL, down = y + 1LL;
     std::vector<char> above(static_cast<size_t>(n) + 2, 0);
     std::vector<char> below(static_cast<size_t>(n) + 2, 0);
-    bool left = false;
-    bool right = false;
-    int i = RowStart(y - 1);
+    bool leftCovered = false;
+    bool rightCovered = false;
+    int i = RowStart(run_bounds::InIntRange(up) ? static_cast<int>(up) : y);
     const bool ordered = m_byRowOrder == ROWS_ORDERED;
     for (; i < m_nRuns; ++i) {
         const tagCompRun& r = m_pRuns[i];
-        if (r.y > y + 1) {
+        if (r.y > down) {
             if (ordered) break;
             continue;
         }
-        if (r.y < y - 1 || r.xr < xl - 1 || r.xl > xr + 1) continue;
+        if (r.y < up || r.xr < left || r.xl > right) continue;
         if (r.y == y) {
-            left = left || (r.xl <= xl - 1 && xl - 1 <= r.xr);
-            right = right || (r.xl <= xr + 1 && xr + 1 <= r.xr);
+            leftCovered = leftCovered || (r.xl <= left && left <= r.xr);
+            rightCovered = rightCovered || (r.xl <= right && right <= r.xr);
             continue;
         }
         std::vector<char>& row = r.y < y ? above : below;
-        const int from = std::max(r.xl, xl - 1) - (xl - 1);
-        const int to = std::min(r.xr, xr + 1) - (xl - 1);
-        // A run taken over as it is may have xl > xr and cover nothing.
+        const long long from = std::max<long long>(r.xl, left) - left;
+        const long long to = std::min<long long>(r.xr, right) - left;
+        // A run without pixels (xl > xr) covers nothing.
         if (from <= to) std::fill(row.begin() + from, row.begin() + to + 1, 1);
     }
     std::vector<POINT> ring;
     ring.reserve(static_cast<size_t>(2 * n) + 6);
-    for (int k = 0; k < n + 2; ++k) {
-        if (!above[k]) ring.push_back(POINT{xl - 1 + k, y - 1});
+    const auto add = [&](long long x, long long row) {
+        if (run_bounds::InIntRange(x) && run_bounds::InIntRange(row))
+            ring.push_back(POINT{static_cast<LONG>(x), static_cast<LONG>(row)});
+    };
+    for (long long k = 0; k < n + 2; ++k) {
+        if (!above[static_cast<size_t>(k)]) add(left + k, up);
     }
-    if (!left) ring.push_back(POINT{xl - 1, y});
-    if (!right) ring.push_back(POINT{xr + 1, y});
-    for (int k = 0; k < n + 2; ++k) {
-        if (!below[k]) ring.push_back(POINT{xl - 1 + k, y + 1});
+    if (!leftCovered) add(left, y);
+    if (!rightCovered) add(right, y);
+    for (long long k = 0; k < n + 2; ++k) {
+        if (!below[static_cast<size_t>(k)]) add(left + k, down);
     }
 
-    const auto inBox = [&](const POINT& p) { return p.y >= y - 1 && p.y <= y + 1 && p.x >= xl - 1 && p.x <= xr + 1; };
+    const auto inBox = [&](const POINT& p) { return p.y >= up && p.y <= down && p.x >= left && p.x <= right; };
     const int count = std::max(m_nExtBorder, 0);
     POINT* const points = m_pExtBorder;
     if (!m_bExtBorderSorted) {
@@ -309,9 +390,9 @@ void CComp::UpdateExtBorderRing(int y, int xl, int xr) {
         return;
     }
     const int lo = static_cast<int>(
-        std::lower_bound(points, points + count, y - 1, [](const POINT& p, int row) { return p.y < row; }) - points);
+        std::lower_bound(points, points + count, up, [](const POINT& p, long long row) { return p.y < row; }) - points);
     const int hi = static_cast<int>(
-        std::upper_bound(points + lo, points + count, y + 1, [](int row, const POINT& p) { return row < p.y; }) -
+        std::upper_bound(points + lo, points + count, down, [](long long row, const POINT& p) { return row < p.y; }) -
         points);
     std::vector<POINT> kept;
     std::copy_if(points + lo, points + hi, std::back_inserter(kept), [&](const POINT& p) { return !inBox(p); });

@@ -274,8 +274,9 @@ public:
     // copying from the image itself changes nothing and gives 1.
     int SwapMapArrays(CImage* other);
     int CopyMapArrays(CImage* other);
-    // Per-pixel tests through the current map's "Background" type; the
-    // position is not checked.
+    // Per-pixel tests through the current map's "Background" type. Without
+    // a current map, and at a position the map does not hold, no pixel is
+    // background.
     int IsBackground(int x, int y);
     int IsForeground(int x, int y);
     // Map -1: the current map with its "Background" label (label ignored).
@@ -302,7 +303,9 @@ public:
     int ComponentFromPoint(CPoint point);
     // The components that touch component (8-neighbourhood), in order of
     // discovery, as a new array the caller frees (none for a count of 0).
-    // 0 and nothing written without a component or a component list.
+    // Only cells inside the image are looked at: a component wholly outside
+    // it has no neighbours. 0 and nothing written without a component or a
+    // component list.
     int GetNeighbours(CComp* component, int* count, int** indices);
     int GetNeighbours(CComp* component, int* count, CComp*** components);
     // CIELAB distance of two colours (channels 0 to 255).

@@ -12,6 +12,7 @@
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
+#include "internal/run_bounds.h"
 #include "internal/run_linking.h"
 
 namespace {
@@ -123,34 +124,130 @@ int CImage::ComponentFromPoint(CPoint point) {
     return -1;
 }
 
+namespace {
+// The part of the owner grid that a neighbour query looks at: disjoint
+// stretches of rows inside the image, in row order, with the index of the
+// component that holds each cell (-1 for none). Components may lie anywhere,
+// so the grid is kept to the cells that will be probed instead of spanning
+// the image, and runs are cut to it before they are written.
+class OwnerCells {
+public:
+    struct Stretch {
+        int y, x0, x1;
+        size_t offset;
+    };
+    explicit OwnerCells(std::vector<Stretch> stretches) {
+        std::sort(stretches.begin(), stretches.end(),
+                  [](const Stretch& a, const Stretch& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+        for (const Stretch& s : stretches) {
+            if (!m_stretches.empty() && m_stretches.back().y == s.y &&
+                static_cast<long long>(s.x0) <= m_stretches.back().x1 + 1LL) {
+                m_stretches.back().x1 = std::max(m_stretches.back().x1, s.x1);
+            } else {
+                m_stretches.push_back(s);
+            }
+        }
+        size_t cells = 0;
+        for (Stretch& s : m_stretches) {
+            s.offset = cells;
+            cells += static_cast<size_t>(static_cast<long long>(s.x1) - s.x0 + 1);
+        }
+        m_owner.assign(cells, -1);
+    }
+    // Cells left .. right of row y (inside the image) belong to component k.
+    void Mark(int y, int left, int right, int k) {
+        auto s = std::lower_bound(m_stretches.begin(), m_stretches.end(), std::make_pair(y, left),
+                                  [](const Stretch& t, const std::pair<int, int>& p) {
+                                      return t.y < p.first || (t.y == p.first && t.x1 < p.second);
+                                  });
+        for (; s != m_stretches.end() && s->y == y && s->x0 <= right; ++s) {
+            const int from = std::max(left, s->x0), to = std::min(right, s->x1);
+            std::fill(m_owner.begin() + static_cast<long>(s->offset) + (from - s->x0),
+                      m_owner.begin() + static_cast<long>(s->offset) + (to - s->x0) + 1, k);
+        }
+    }
+    int Owner(int x, int y) const {
+        auto s = std::upper_bound(m_stretches.begin(), m_stretches.end(), std::make_pair(y, x),
+                                  [](const std::pair<int, int>& p, const Stretch& t) {
+                                      return p.first < t.y || (p.first == t.y && p.second < t.x0);
+                                  });
+        if (s == m_stretches.begin()) return -1;
+        --s;
+        return s->y == y && x <= s->x1 ? m_owner[s->offset + static_cast<size_t>(x - s->x0)] : -1;
+    }
+
+private:
+    std::vector<Stretch> m_stretches;
+    std::vector<int> m_owner;
+};
+
+// The cells probed around a run, as the neighbour query defines them: the
+// columns max(xl - 1, 0) .. min(xr + 1, width - 1) of the rows max(y - 1, 0)
+// and min(y + 1, height - 1), then the first and last of those columns in
+// row y. A cell is probed only when it lies inside the image and next to
+// the run or on it: for a run inside the image that is every cell, while a
+// run outside reaches only the cells beside it, and one farther out none.
+struct RunProbes {
+    bool any;
+    int left, right;
+    int rows[2];  // above, below; -1 when not probed
+    bool ownRow;
+
+    RunProbes(const CComp::tagCompRun& run, int width, int height) {
+        const long long l = std::max(run.xl - 1LL, 0LL), r = std::min(run.xr + 1LL, width - 1LL);
+        const auto probed = [&](long long row) {
+            return row >= 0 && row < height && std::abs(row - run.y) <= 1 ? static_cast<int>(row) : -1;
+        };
+        any = l <= r;
+        left = static_cast<int>(l);
+        right = static_cast<int>(r);
+        rows[0] = probed(std::max(run.y - 1LL, 0LL));
+        rows[1] = probed(std::min(run.y + 1LL, height - 1LL));
+        ownRow = probed(run.y) >= 0;
+    }
+};
+}  // namespace
+
 int CImage::GetNeighbours(CComp* component, int* count, int** indices) {
     if (!component || !m_ppComponents) return 0;
     const int width = m_nWidth, height = m_nHeight;
-    // Owner grid: the index of the component that holds each cell, -1 for none.
-    std::vector<int> owner(static_cast<size_t>(width) * static_cast<size_t>(height), -1);
+    std::vector<OwnerCells::Stretch> probed;
+    for (int r = 0; r < component->GetMaxRun(); ++r) {
+        const RunProbes p(*component->GetRun(r), width, height);
+        if (!p.any) continue;
+        for (const int row : p.rows)
+            if (row >= 0) probed.push_back({row, p.left, p.right, 0});
+        if (p.ownRow) probed.push_back({component->GetRun(r)->y, p.left, p.right, 0});
+    }
+    OwnerCells owner(std::move(probed));
     int own = -1;
     for (int k = 0; k < m_nComponentCount; ++k) {
         CComp* comp = m_ppComponents[k];
         if (comp == component) own = k;
         for (int r = 0; r < comp->GetMaxRun(); ++r) {
             const CComp::tagCompRun* run = comp->GetRun(r);
-            for (int x = run->xl; x <= run->xr; ++x) owner[static_cast<size_t>(run->y) * width + x] = k;
+            int left = 0, right = -1;
+            if (run_bounds::Clip(run->y, run->xl, run->xr, width, height, left, right))
+                owner.Mark(run->y, left, right, k);
         }
     }
     std::vector<int> found;
     auto probe = [&](int x, int y) {
-        const int k = owner[static_cast<size_t>(y) * width + x];
+        const int k = owner.Owner(x, y);
         if (k >= 0 && k != own && std::find(found.begin(), found.end(), k) == found.end()) found.push_back(k);
     };
     for (int r = 0; r < component->GetMaxRun(); ++r) {
         const CComp::tagCompRun run = *component->GetRun(r);
-        const int left = std::max(run.xl - 1, 0), right = std::min(run.xr + 1, width - 1);
-        for (int x = left; x <= right; ++x) {
-            probe(x, std::max(run.y - 1, 0));
-            probe(x, std::min(run.y + 1, height - 1));
+        const RunProbes p(run, width, height);
+        if (!p.any) continue;
+        for (int x = p.left; x <= p.right; ++x) {
+            if (p.rows[0] >= 0) probe(x, p.rows[0]);
+            if (p.rows[1] >= 0) probe(x, p.rows[1]);
         }
-        probe(left, run.y);
-        probe(right, run.y);
+        if (p.ownRow) {
+            probe(p.left, run.y);
+            probe(p.right, run.y);
+        }
     }
     *count = static_cast<int>(found.size());
     *indices = nullptr;
@@ -209,8 +306,10 @@ void CImage::CCAnalysisFromMap(int map, BYTE label, WORD componentType, int inve
         const bool hit = source->IsPixelType(x, y, label) != 0;
         return invert ? !hit : hit;
     };
+    // A map resampled alone may be of another size: only the cells both hold are read.
+    const int width = std::min(m_nWidth, source->GetWidth()), height = std::min(m_nHeight, source->GetHeight());
     run_linking::RunGroups groups;
-    run_linking::LinkRuns(0, 0, m_nWidth, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1, isIn,
-                          [this] { Progress_KeepAlive(); }, groups);
+    run_linking::LinkRuns(0, 0, width, height, eight ? 1 : 0, width / 2 + 1, isIn, [this] { Progress_KeepAlive(); },
+                          groups);
     InstallRunGroups(groups, &componentType);
 }

@@ -12,6 +12,7 @@
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
+#include "internal/run_bounds.h"
 
 namespace {
 constexpr int kThumbnailSize = 100;
@@ -45,9 +46,9 @@ template <class Paint>
 void ForEachPixel(CComp& comp, const BITMAP& bitmap, Paint paint) {
     for (int r = 0; r < comp.GetMaxRun(); ++r) {
         const CComp::tagCompRun* run = comp.GetRun(r);
-        if (run->y < 0 || run->y >= bitmap.bmHeight) continue;
-        const int last = std::min(run->xr, static_cast<int>(bitmap.bmWidth) - 1);
-        for (int x = std::max(run->xl, 0); x <= last; ++x) paint(x, run->y);
+        int left = 0, right = -1;
+        if (!run_bounds::Clip(run->y, run->xl, run->xr, bitmap.bmWidth, bitmap.bmHeight, left, right)) continue;
+        for (int x = left; x <= right; ++x) paint(x, run->y);
     }
 }
 

@@ -84,7 +84,13 @@ int CImage::CopyMapArrays(CImage* other) {
     return 1;
 }
 
-int CImage::IsBackground(int x, int y) { return m_ppMaps[m_nCurrentMap]->IsPixelType(x, y, L"Background"); }
+// Without a current map (an archive may store the index -1) no pixel is
+// background, and neither is one the map does not hold.
+int CImage::IsBackground(int x, int y) {
+    const CImageMap* map = GetImageMap(m_nCurrentMap);
+    if (!map || x < 0 || y < 0 || x >= map->GetWidth() || y >= map->GetHeight()) return 0;
+    return map->IsPixelType(x, y, L"Background");
+}
 
 int CImage::IsForeground(int x, int y) { return IsBackground(x, y) ? 0 : 1; }
 

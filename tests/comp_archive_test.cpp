@@ -8,6 +8,7 @@
 
 #include "comp.h"
 #include "archive_util.h"
+#include "internal/image_limits.h"
 #include "image_probe.h"
 
 namespace {
@@ -110,9 +111,20 @@ TEST(CompArchive, DamagedRecordsRaiseTheArchiveException) {
         {"border count beyond the file", patched(r + 38, 1000000)},
         {"negative border count", patched(r + 42, -6)},
         {"vexed area that is the component itself", selfVexed},
+        {"run without pixels", patched(r + 54 + 4, 3)},
+        {"run longer than the widest image", patched(r + 54 + 8, 1 + image_limits::kMaxSide)},
+        {"run from the lowest to the highest column", PatchInt32(patched(r + 54 + 4, INT_MIN), r + 54 + 8, INT_MAX)},
+        {"vexed run without pixels", patched(flag + 4 + 2 + 54 + 4, 2)},
         {"truncated", std::vector<BYTE>(good.begin(), good.end() - 3)},
     };
     for (const Case& c : cases) EXPECT_THROW(delete LoadObject(c.bytes), CArchiveException) << c.what;
+    // The longest run that fits a row, and runs anywhere, load as they are.
+    std::unique_ptr<CObject> longest(
+        LoadObject(PatchInt32(PatchInt32(good, r + 54, INT_MIN), r + 54 + 8, image_limits::kMaxSide)));
+    auto* loaded = dynamic_cast<CComp*>(longest.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetRun(0)->y, INT_MIN);
+    EXPECT_EQ(loaded->GetSize(), image_limits::kMaxSide + 1);
 }
 
 TEST(CompArchive, DirectSerializeOnALoadingArchiveReadsNothing) {

@@ -351,4 +351,45 @@ TEST(CompMended, BoundaryIgnoresStaleRectangle) {
     EXPECT_EQ(h.GetMaxBoundary(), 0);
 }
 
+// Components anywhere in the int range, however far apart their pixels:
+// the trace, the borders and thinning give the shifted answers of the same
+// shape near the origin, and no grid spans the space between the pixels.
+TEST(CompMended, ShapesAnywhereInTheIntRange) {
+    const Pixels shapes[] = {Square(0, 0, 3), {{0, 0}, {1, 1}, {2, 2}}, Diamond(), {{0, 0}, {0, 2}, {1, 1}}};
+    const std::pair<int, int> offsets[] = {{INT_MAX - 6, INT_MAX - 6}, {INT_MIN, INT_MIN}, {INT_MIN, INT_MAX - 6}};
+    for (const Pixels& shape : shapes) {
+        for (const auto& [dx, dy] : offsets) {
+            Pixels shifted;
+            for (const auto& [y, x] : shape) shifted.insert({y + dy, x + dx});
+            for (const int axis : {0, 1}) {
+                Comp near, far;
+                Fill(near, shape);
+                Fill(far, shifted);
+                near.GetBoundary(axis);
+                far.GetBoundary(axis);
+                Points expected = near.Boundary();
+                for (auto& [x, y] : expected) x += dx, y += dy;
+                EXPECT_EQ(far.Boundary(), expected) << dx << "," << dy;
+            }
+            Comp near, far;
+            Fill(near, shape);
+            Fill(far, shifted);
+            EXPECT_EQ(far.GetMaxInternalBorder(), near.GetMaxInternalBorder());
+            EXPECT_EQ(far.GetExternalConnections(), near.GetExternalConnections());
+            EXPECT_EQ(far.ComputeConnections(far), near.ComputeConnections(near));
+            near.Thin();
+            far.Thin();
+            EXPECT_EQ(far.GetSize(), near.GetSize());
+        }
+    }
+    const Pixels apart[] = {{{0, 0}, {INT_MAX, INT_MAX}}, {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}}};
+    for (const Pixels& px : apart) {
+        Comp c;
+        Fill(c, px);
+        c.GetBoundary(1);
+        EXPECT_EQ(c.Boundary(), (Points{{px.begin()->second, px.begin()->first}}));
+        EXPECT_EQ(c.GetExternalConnections(), 16);
+    }
+}
+
 }  // namespace

@@ -22,10 +22,13 @@ using CompRun = CComp::tagCompRun;
 using Pixels = std::set<std::pair<int, int>>;  // (row, column)
 using RunList = std::vector<std::tuple<int, int, int>>;
 
-// Colours from a formula, or one colour everywhere.
+// Colours from a formula, or one colour everywhere, over 1000 x 1000 pixels.
 class ColourImage : public CImage {
 public:
-    explicit ColourImage(DWORD uniform = 0xFF000000) : colour(uniform) {}
+    explicit ColourImage(DWORD uniform = 0xFF000000) : colour(uniform) {
+        m_nWidth = 1000;
+        m_nHeight = 1000;
+    }
     DWORD At(int x, int y) const {
         return colour != 0xFF000000 ? colour : RGB(BYTE(x * 37 + y), BYTE(y * 53 + 11), BYTE(x * y + 5));
     }
@@ -507,6 +510,18 @@ TEST(CompMended, RegionCornersOutOfRange) {
     EXPECT_FALSE(region.PtInRegion(0, -1));
     EXPECT_EQ(c.RequestRgn(&region, std::numeric_limits<float>::quiet_NaN()), 1);
     EXPECT_FALSE(region.PtInRegion(0, 0));
+
+    // The corner after the last column of the int range is taken wide.
+    Comp last;
+    last.AddRun(3, INT_MAX - 1000, INT_MAX, 0);
+    EXPECT_EQ(last.RequestRgn(&region, 0.5f), 1);
+    EXPECT_TRUE(region.PtInRegion(1073741500, 1));
+    EXPECT_FALSE(region.PtInRegion(1073741300, 1));
+    EXPECT_FALSE(region.PtInRegion(1073741500, 2));
+    Comp bottom;
+    bottom.AddRun(INT_MAX, 0, 1, 0);
+    EXPECT_EQ(bottom.RequestRgn(&region, 0.5f), 1);
+    EXPECT_NE(region.GetSafeHandle(), nullptr);
 }
 
 }  // namespace

@@ -12,26 +12,45 @@
 #include <utility>
 #include <vector>
 
+#include "bilevelimage.h"
 #include "comp.h"
 #include "image.h"
+#include "internal/image_limits.h"
 
 namespace {
 
 using CompRun = CComp::tagCompRun;
 using Pixels = std::set<std::pair<int, int>>;  // (row, column)
 
-// An image whose colour accessors read a vector; pixels outside answer a
-// fixed colour. Counts the channel reads so tests can see what is cached.
+// An image of the given size whose colour accessors read a vector of random
+// colours, or answer one colour everywhere; pixels outside answer a fixed
+// colour, so that a read outside shows in the mean. Counts the channel reads
+// so tests can see what is cached.
 class TestImage : public CImage {
 public:
     TestImage(int width, int height, unsigned seed, DWORD outside = 0) : w(width), h(height), outsideColour(outside) {
+        m_nWidth = width;
+        m_nHeight = height;
         std::mt19937 rng(seed);
         pixels.resize(static_cast<size_t>(w) * h);
         for (DWORD& p : pixels) p = rng() & 0xFFFFFF;
     }
-    DWORD At(int x, int y) const {
-        if (x < 0 || y < 0 || x >= w || y >= h) return outsideColour;
-        return pixels[static_cast<size_t>(y) * w + x];
+    // One colour everywhere inside, without a vector.
+    struct Uniform {
+        DWORD colour;
+    };
+    TestImage(int width, int height, Uniform inside, DWORD outside)
+        : w(width), h(height), outsideColour(outside), uniform(inside.colour) {
+        m_nWidth = width;
+        m_nHeight = height;
+    }
+    bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+    DWORD At(int x, int y) {
+        if (!Inside(x, y)) {
+            ++outsideReads;
+            return outsideColour;
+        }
+        return pixels.empty() ? uniform : pixels[static_cast<size_t>(y) * w + x];
     }
     BYTE GetRed(int x, int y) override {
         ++reads;
@@ -49,8 +68,10 @@ public:
 
     int w, h;
     DWORD outsideColour;
+    DWORD uniform = 0;
     std::vector<DWORD> pixels;
     long reads = 0;
+    long outsideReads = 0;
 };
 
 // Opens the fields to the tests.
@@ -110,13 +131,17 @@ std::vector<std::tuple<int, int, int>> RunsOf(const Pixels& px) {
     return runs;
 }
 
-// (x, y) of every pixel outside px that is 8-adjacent to one inside, sorted by row then column.
+// (x, y) of every pixel outside px that is 8-adjacent to one inside, sorted
+// by row then column; points beyond the int range cannot be listed.
 std::vector<std::pair<int, int>> BorderOf(const Pixels& px) {
     Pixels out;
     for (const auto& [y, x] : px) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                if (!px.count({y + dy, x + dx})) out.insert({y + dy, x + dx});
+                const long long ny = static_cast<long long>(y) + dy, nx = static_cast<long long>(x) + dx;
+                if (ny < INT_MIN || ny > INT_MAX || nx < INT_MIN || nx > INT_MAX) continue;
+                if (!px.count({static_cast<int>(ny), static_cast<int>(nx)}))
+                    out.insert({static_cast<int>(ny), static_cast<int>(nx)});
             }
         }
     }
@@ -136,27 +161,48 @@ CRect BoundsOf(const Pixels& px) {
     return rc;
 }
 
+// The mean colour of the pixels inside the image; pixels outside it are
+// absent, and without one inside the colour is undefined.
 DWORD MeanOf(const Pixels& px, TestImage& img) {
     long long s[3] = {0, 0, 0};
+    long long n = 0;
     for (const auto& [y, x] : px) {
+        if (!img.Inside(x, y)) continue;
         const DWORD c = img.At(x, y);
         s[0] += GetRValue(c);
         s[1] += GetGValue(c);
         s[2] += GetBValue(c);
+        ++n;
     }
-    const long long n = static_cast<long long>(px.size());
+    if (n == 0) return COMP_UNDEFINED_COLOR;
     return RGB(static_cast<BYTE>(s[0] / n), static_cast<BYTE>(s[1] / n), static_cast<BYTE>(s[2] / n));
 }
 
-// The mean colour after adding the pixels a .. b of row y to size pixels of
-// mean colour (truncated at each step, so it may drift below the true mean).
-DWORD AddToMean(DWORD colour, long long size, int y, int a, int b, TestImage* img) {
+// The pixels whose colours count: those inside the image, or all of them
+// without an image (whose colours are 0).
+long long Counted(const Pixels& px, TestImage* img) {
+    if (!img) return static_cast<long long>(px.size());
+    return std::count_if(px.begin(), px.end(), [&](const auto& p) { return img->Inside(p.second, p.first); });
+}
+
+// The mean colour after adding (sign 1) or taking away (sign -1) the pixels
+// a .. b of row y to or from counted pixels of mean colour (truncated at
+// each step, so it may drift below the true mean, and held to 0 .. 255);
+// undefined while no pixel counts.
+DWORD AddToMean(DWORD colour, long long counted, int y, int a, int b, TestImage* img, int sign = 1) {
+    long long n = 0;
+    for (long long x = a; x <= b; ++x) n += !img || img->Inside(static_cast<int>(x), y);
+    if (counted + sign * n <= 0) return COMP_UNDEFINED_COLOR;
     DWORD out = 0;
     for (int k = 0; k < 3; ++k) {
         long long s = 0;
-        for (int x = a; x <= b && img; ++x) s += (img->At(x, y) >> (8 * k)) & 0xFF;
+        for (long long x = a; x <= b && img; ++x) {
+            const int c = static_cast<int>(x);
+            s += img->Inside(c, y) ? (img->At(c, y) >> (8 * k)) & 0xFF : 0;
+        }
         const long long c = (colour >> (8 * k)) & 0xFF;
-        out |= static_cast<DWORD>((c * size + s) / (size + b - a + 1)) << (8 * k);
+        const long long v = (c * counted + sign * s) / (counted + sign * n);
+        out |= static_cast<DWORD>(std::clamp(v, 0LL, 255LL)) << (8 * k);
     }
     return out;
 }
@@ -196,7 +242,7 @@ TEST(CompAddRun, MatchesPixelSetModelWithIncrementalAttributes) {
             for (const auto& [a, b] : parts) {
                 if (update) {
                     if (!kept) colour = image && !px.empty() ? MeanOf(px, img) : 0;
-                    colour = AddToMean(colour, static_cast<long long>(px.size()), y, a, b, image);
+                    colour = AddToMean(colour, Counted(px, image), y, a, b, image);
                     kept = true;
                 } else {
                     kept = false;
@@ -803,7 +849,7 @@ TEST(CompMended, AssignFromOwnVexedArea) {
 
 TEST(CompMended, LargeComponentMeanDoesNotOverflow) {
     // 10 million white pixels: mean times size passes 2^31.
-    TestImage img(1, 1, 0, 0xFFFFFF);
+    TestImage img(10000000, 2, TestImage::Uniform{0xFFFFFF}, 0);
     TestComp c;
     c.SetImageReference(&img);
     c.AttachRuns(new CompRun[1]{{0, 0, 9999999}}, 1);
@@ -852,6 +898,177 @@ TEST(CompMended, InconsistentCachesDoNotDivideByZero) {
     EXPECT_EQ(c.m_nSize, COMP_UNDEFINED);
     EXPECT_EQ(c.m_dwColor, COMP_UNDEFINED_COLOR);
     EXPECT_EQ(c.GetSize(), 3);
+}
+
+// A component may lie partly or wholly outside its image (a crop keeps the
+// components, an archive stores them as they are): only the pixels inside
+// are read and counted, from scratch and incrementally alike.
+TEST(CompMended, ColoursCountOnlyPixelsInsideTheImage) {
+    const std::vector<CompRun> cases[] = {
+        {{1, -3, 2}},
+        {{2, 4, 9}, {3, 0, 1}},
+        {{-1, 0, 3}, {0, 0, 1}},
+        {{4, 0, 5}, {0, 2, 2}},
+        {{7, 0, 3}},
+        {{-2, -5, 12}, {1, 5, 5}},
+        {{INT_MIN, INT_MIN, INT_MIN + 3}, {INT_MAX, INT_MAX - 3, INT_MAX}},
+        {{0, -2, 1}, {1, 3, 8}, {2, 0, 0}, {3, -4, -1}, {-1, 0, 5}, {3, 5, 5}},
+    };
+    TestImage img(6, 4, 21, 0xFFFFFF);  // white outside, so a read there shows
+    for (const auto& runs : cases) {
+        Pixels px;
+        TestComp plain;
+        TestComp kept;
+        plain.SetImageReference(&img);
+        kept.SetImageReference(&img);
+        DWORD colour = COMP_UNDEFINED_COLOR;
+        for (const CompRun& r : runs) {
+            colour = AddToMean(px.empty() ? 0 : colour, Counted(px, &img), r.y, r.xl, r.xr, &img);
+            for (long long x = r.xl; x <= r.xr; ++x) px.insert({r.y, static_cast<int>(x)});
+            plain.AddRun(r.y, r.xl, r.xr, 0);
+            kept.AddRun(r.y, r.xl, r.xr, 1);
+            ASSERT_EQ(kept.m_dwColor, colour) << r.y << " " << r.xl;
+        }
+        EXPECT_EQ(plain.GetColorRGB(), MeanOf(px, img)) << runs[0].y << " " << runs[0].xl;
+        while (kept.GetMaxRun() > 1) {
+            const CompRun r = *kept.GetRun(kept.GetMaxRun() - 1);
+            colour = AddToMean(colour, Counted(px, &img), r.y, r.xl, r.xr, &img, -1);
+            for (long long x = r.xl; x <= r.xr; ++x) px.erase({r.y, static_cast<int>(x)});
+            kept.RemoveRun(RUN_LAST, 1);
+            ASSERT_EQ(kept.m_dwColor, colour) << r.y << " " << r.xl;
+        }
+    }
+    EXPECT_EQ(img.outsideReads, 0);
+}
+
+// The same through a bi-level image whose components a crop left outside.
+TEST(CompMended, ColoursOfComponentsCroppedAway) {
+    for (const int update : {0, 1}) {
+        CBiLevelImage image;
+        image.Create(16, 16, 0xFFFFFF, nullptr);
+        for (int x = 2; x < 14; ++x) image.SetRGBColor(x, 12, 0);
+        image.SetRGBColor(1, 1, 0);
+        image.CCAnalysis(1);
+        ASSERT_EQ(image.GetMaxComponent(), 2);
+        image.Crop(0, 0, 4, 4);
+        CComp* stroke = image.GetComponent(1);
+        stroke->ResetAttributes();
+        EXPECT_EQ(stroke->GetColorRGB(), COMP_UNDEFINED_COLOR);
+        // Two pixels left of the image, four white ones inside.
+        stroke->AddRun(0, -2, 3, update);
+        EXPECT_EQ(stroke->GetColorRGB(), RGB(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0)));
+        CComp* dot = image.GetComponent(0);
+        dot->ResetAttributes();
+        EXPECT_EQ(dot->GetColorRGB(), 0u);
+    }
+}
+
+// Runs enter only when they hold pixels and fit a row of the widest image:
+// AddRun and the constructor from runs take nothing else, and the walks
+// over runs already held (a caller may change one through GetRun) end.
+TEST(CompMended, RunsWithoutPixelsOrTooLongAreRefused) {
+    const int longest = image_limits::kMaxSide;
+    struct Case {
+        CompRun run;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{0, 5, 4}, false},
+        {{0, 0, longest}, false},
+        {{0, INT_MIN, INT_MAX}, false},
+        {{0, INT_MAX, INT_MIN}, false},
+        {{0, 0, longest - 1}, true},
+        {{INT_MAX, INT_MAX - longest + 1, INT_MAX}, true},
+        {{INT_MIN, INT_MIN, INT_MIN + longest - 1}, true},
+    };
+    for (const Case& k : cases) {
+        TestComp c;
+        c.AddRun(k.run.y, k.run.xl, k.run.xr, 1);
+        EXPECT_EQ(c.GetMaxRun(), k.taken ? 1 : 0) << k.run.xl << " " << k.run.xr;
+        CompRun given[] = {{1, 0, 2}, k.run, {0, 3, 3}};
+        TestComp copied(given, 3);
+        EXPECT_EQ(copied.GetMaxRun(), k.taken ? 3 : 2);
+        EXPECT_EQ(copied.GetRun(0)->y, 1);
+        TestComp other;
+        other.AddRun(9, 0, 0, 0);
+        *other.GetRun(0) = k.run;
+        TestComp sum;
+        sum += other;
+        EXPECT_EQ(sum.GetMaxRun(), k.taken ? 1 : 0);
+    }
+
+    // A run without pixels already held is passed over: the stretches
+    // around it go in whole, and it stays as it is.
+    for (const int update : {0, 1}) {
+        TestComp c;
+        c.AddRun(0, 0, 1, 0);
+        c.AddRun(0, 20, 21, 0);
+        c.AddRun(0, 30, 31, 0);
+        *c.GetRun(1) = CompRun{0, 10, 4};
+        c.AddRun(0, 2, 12, update);
+        EXPECT_EQ(c.Runs(), (std::vector<std::tuple<int, int, int>>{{0, 0, 12}, {0, 10, 4}, {0, 30, 31}}));
+        c.AddRun(0, 5, 29, update);
+        for (int x = -1; x <= 32; ++x) EXPECT_EQ(c.PtInComponent(x, 0), x >= 0 && x <= 31) << x;
+        if (update) {
+            EXPECT_EQ(c.m_nSize, 32);
+        }
+    }
+}
+
+// Runs at the ends of the int range: every neighbour computation is wide,
+// points beyond the range are not listed, and the incremental attributes
+// agree with the ones computed from scratch.
+TEST(CompMended, RunsAtTheEndsOfTheIntRange) {
+    const std::vector<CompRun> cases[] = {
+        {{0, INT_MAX - 3, INT_MAX}},
+        {{INT_MIN, 0, 3}},
+        {{INT_MAX, INT_MIN, INT_MIN + 2}, {INT_MAX - 1, INT_MIN + 1, INT_MIN + 4}},
+        {{INT_MIN, INT_MAX - 1, INT_MAX}, {INT_MIN + 1, INT_MAX, INT_MAX}, {INT_MIN + 2, INT_MAX - 2, INT_MAX}},
+        {{INT_MAX, -2, 2}, {INT_MIN, -2, 2}},
+    };
+    for (const auto& runs : cases) {
+        TestComp c;
+        Pixels px;
+        for (const CompRun& r : runs) {
+            c.AddRun(r.y, r.xl, r.xr, 1);
+            for (long long x = r.xl; x <= r.xr; ++x) px.insert({r.y, static_cast<int>(x)});
+        }
+        ASSERT_EQ(c.Runs(), RunsOf(px));
+        EXPECT_EQ(c.m_nSize, static_cast<int>(px.size()));
+        EXPECT_EQ(c.ExtBorder(), BorderOf(px));
+        EXPECT_EQ(c.m_rcBounding, BoundsOf(px));
+        // Single-precision sums of coordinates near 2^31: near within the rounding at that size.
+        long double sx = 0, sy = 0;
+        for (const auto& [y, x] : px) sx += x, sy += y;
+        const double cx = static_cast<double>(sx / px.size()), cy = static_cast<double>(sy / px.size());
+        const double near = 1e-6 * 2147483648.0;
+        EXPECT_NEAR(c.m_fCenterX, cx, near);
+        EXPECT_NEAR(c.m_fCenterY, cy, near);
+
+        TestComp fresh(c);
+        fresh.ResetAttributes();
+        EXPECT_EQ(fresh.GetMaxExternalBorder(), static_cast<int>(BorderOf(px).size()));
+        EXPECT_EQ(fresh.ExtBorder(), BorderOf(px));
+        EXPECT_EQ(fresh.GetMaxInternalBorder(), static_cast<int>(px.size()));
+        EXPECT_NEAR(fresh.GetCenterY(), cy, near);
+        const long long width = static_cast<long long>(BoundsOf(px).right) - BoundsOf(px).left + 1;
+        EXPECT_EQ(fresh.GetWidth(), static_cast<int>(std::min<long long>(width, INT_MAX)));
+        int external = 0;
+        for (const auto& [y, x] : px)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const long long ny = static_cast<long long>(y) + dy, nx = static_cast<long long>(x) + dx;
+                    const bool beyond = ny < INT_MIN || ny > INT_MAX || nx < INT_MIN || nx > INT_MAX;
+                    external += (dx || dy) && (beyond || !px.count({static_cast<int>(ny), static_cast<int>(nx)}));
+                }
+        EXPECT_EQ(fresh.GetExternalConnections(), external);
+        EXPECT_EQ(fresh.ComputeConnections(fresh), 8 * static_cast<int>(px.size()) - external);
+        ASSERT_NE(fresh.GetBoundary(1), nullptr);
+        EXPECT_EQ(fresh.m_pBoundary[0].x, fresh.GetRun(0)->xl);
+        fresh.RemovePoint(runs[0].xr, runs[0].y);
+        fresh.RemoveRun(RUN_FIRST, 1);
+        c.Thin();
+    }
 }
 
 TEST(CompClass, RunTimeClass) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "bilevelimage.h"
 #include "comp.h"
 #include "image_probe.h"
 #include "imagemap.h"
@@ -19,7 +20,7 @@ std::set<Pixel> pixelsOf(CComp& comp) {
     std::set<Pixel> pixels;
     for (int r = 0; r < comp.GetMaxRun(); ++r) {
         const CComp::tagCompRun* run = comp.GetRun(r);
-        for (int x = run->xl; x <= run->xr; ++x) pixels.insert({run->y, x});
+        for (long long x = run->xl; x <= run->xr; ++x) pixels.insert({run->y, static_cast<int>(x)});
     }
     return pixels;
 }
@@ -54,7 +55,8 @@ std::set<std::set<Pixel>> floodFill(const std::vector<std::vector<int>>& in, boo
     return out;
 }
 
-void addComponent(ProbeImage& image, std::initializer_list<CComp::tagCompRun> runs, WORD type = 1) {
+template <class Image>
+void addComponent(Image& image, std::initializer_list<CComp::tagCompRun> runs, WORD type = 1) {
     CComp* comp = image.CreateNewComponent();
     for (const auto& r : runs) comp->AddRun(r.y, r.xl, r.xr, 0);
     comp->SetType(type, 0);
@@ -257,4 +259,124 @@ TEST(ImageComponents, CombinePairsAndLists) {
     int single[] = {2};
     EXPECT_EQ(image.CombineComponents(single, 1), 2);
     EXPECT_EQ(image.GetMaxComponent(), 3);
+}
+
+// Components may lie partly or wholly outside the image (a crop keeps them,
+// an archive stores them as they are). The neighbours of a component are the
+// others with a pixel inside the image next to one of its own; a component
+// wholly outside has none, and no run is written or read beyond the image.
+TEST(ImageComponents, NeighboursOfComponentsOutsideTheImage) {
+    const std::vector<std::vector<CComp::tagCompRun>> layout = {
+        {{2, -3, -2}},                 // 0: left of row 2, not beside 2 or 3
+        {{1, 6, 7}},                   // 1: the end of the row above
+        {{2, 0, 1}, {3, 0, 0}},        // 2: two columns right of 0
+        {{-1, 2, 4}},                  // 3: above the image, beside 4
+        {{0, 3, 3}},                   // 4
+        {{6, 0, 7}},                   // 5: below the image, beside 6
+        {{5, 0, 0}},                   // 6
+        {{3, 8, 20}, {4, 9, 9}},       // 7: right of the image, beside 8
+        {{4, 7, 7}},                   // 8
+        {{1000, 0, 5}},                // 9: far away
+        {{INT_MIN, INT_MIN, INT_MIN}, {INT_MAX, INT_MAX - 1, INT_MAX}},  // 10
+        {{-1, -1, -1}},                // 11: beside the corner pixel 12
+        {{0, 0, 0}},                   // 12
+    };
+    const int w = 8, h = 6;
+    ProbeImage image;
+    image.Create(w, h, 0, nullptr);
+    for (const auto& runs : layout) {
+        CComp* comp = image.CreateNewComponent();
+        for (const auto& r : runs) comp->AddRun(r.y, r.xl, r.xr, 0);
+    }
+    const int n = image.GetMaxComponent();
+    for (int k = 0; k < n; ++k) {
+        std::set<int> expected;
+        for (int j = 0; j < n; ++j) {
+            if (j == k) continue;
+            for (const Pixel& p : pixelsOf(*image.GetComponent(j))) {
+                if (p.first < 0 || p.first >= h || p.second < 0 || p.second >= w) continue;
+                for (const Pixel& q : pixelsOf(*image.GetComponent(k)))
+                    if (std::abs(static_cast<long long>(p.first) - q.first) <= 1 &&
+                        std::abs(static_cast<long long>(p.second) - q.second) <= 1)
+                        expected.insert(j);
+            }
+        }
+        int count = -1;
+        int* indices = nullptr;
+        ASSERT_EQ(image.GetNeighbours(image.GetComponent(k), &count, &indices), 1);
+        EXPECT_EQ(std::set<int>(indices, indices + count), expected) << "component " << k;
+        EXPECT_EQ(size_t(count), expected.size()) << "component " << k;
+        delete[] indices;
+    }
+    // The list operations take such components like any other.
+    EXPECT_EQ(image.ComponentFromPoint(CPoint(-2, 2)), 0);
+    EXPECT_EQ(image.ComponentFromPoint(CPoint(INT_MAX, INT_MAX)), 10);
+    image.SelectComponent(0, 0x10);
+    EXPECT_EQ(image.CombineComponents(9, 10), 9);
+    EXPECT_EQ(image.GetComponent(9)->GetSize(), 6 + 1 + 2);
+}
+
+// After a crop that left most components outside, every list query, the
+// drawing and the colours read only what lies inside.
+TEST(ImageComponents, QueriesAfterACropThatLeftComponentsOutside) {
+    CBiLevelImage image;
+    image.Create(16, 16, 0xFFFFFF, nullptr);
+    for (int x = 2; x < 14; ++x) image.SetRGBColor(x, 12, 0);
+    for (const CPoint p : {CPoint(1, 1), CPoint(2, 2), CPoint(5, 3), CPoint(3, 5), CPoint(15, 15)})
+        image.SetRGBColor(p.x, p.y, 0);
+    image.CCAnalysis(1);
+    ASSERT_EQ(image.GetMaxComponent(), 5);
+    image.Crop(0, 0, 4, 4);
+    const int n = image.GetMaxComponent();
+    std::set<int> outside;
+    for (int k = 0; k < n; ++k) {
+        CComp* comp = image.GetComponent(k);
+        const CRect rc = comp->GetBoundingRect();
+        if (rc.left >= 4 || rc.top >= 4) outside.insert(k);
+        comp->ResetAttributes();
+        EXPECT_EQ(comp->GetColorRGB(), outside.count(k) ? COMP_UNDEFINED_COLOR : 0u) << k;
+    }
+    EXPECT_EQ(outside.size(), 4u);
+    for (int k = 0; k < n; ++k) {
+        int count = -1;
+        int* indices = nullptr;
+        ASSERT_EQ(image.GetNeighbours(image.GetComponent(k), &count, &indices), 1);
+        if (outside.count(k)) {
+            EXPECT_EQ(count, 0) << k;
+        }
+        delete[] indices;
+    }
+    EXPECT_EQ(image.ComponentFromPoint(CPoint(1, 1)), 0);
+    EXPECT_EQ(outside.count(image.ComponentFromPoint(CPoint(3, 12))), 1u);
+    image.DrawComponents(0);
+    EXPECT_EQ(image.GetRed(1, 1), 0);
+    EXPECT_NE(image.GetRed(3, 3), 0);
+    int all[] = {0, 1, 2, 3, 4};
+    EXPECT_EQ(image.CombineComponents(all, n), 0);
+    EXPECT_EQ(image.GetComponent(0)->GetSize(), 12 + 5);
+}
+
+// A map of another size than the image (a client may resample one alone) is
+// read only where both lie.
+TEST(ImageComponents, MapAnalysisOfAMapOfAnotherSize) {
+    for (const int grow : {-2, 3}) {
+        ProbeImage image;
+        image.Create(6, 5, 0, nullptr);
+        CImageMap* map = image.GetImageMap(0);
+        map->ReSample(6 + grow, 5 + grow);
+        map->ClearMap(0);
+        std::mt19937 random(31);
+        const size_t rows = size_t(std::min(5, 5 + grow)), columns = size_t(std::min(6, 6 + grow));
+        std::vector<std::vector<int>> in(rows, std::vector<int>(columns));
+        for (int y = 0; y < map->GetHeight(); ++y)
+            for (int x = 0; x < map->GetWidth(); ++x) {
+                const BYTE b = BYTE(random() % 2);
+                map->SetMapByte(x, y, b);
+                if (y < 5 && x < 6) in[size_t(y)][size_t(x)] = b;
+            }
+        image.CCAnalysisFromMap(0, 0x01, 1, 0, 1);
+        std::set<std::set<Pixel>> got;
+        for (int i = 0; i < image.GetMaxComponent(); ++i) got.insert(pixelsOf(*image.GetComponent(i)));
+        EXPECT_EQ(got, floodFill(in, true)) << grow;
+    }
 }

@@ -477,10 +477,13 @@ TEST(ImageDisplay, ComponentsInBlackAndWhite) {
 TEST(ImageDisplay, ComponentsOutsideTheBitmapAreClipped) {
     DisplayProbe probe(3, 2, {255, 255, 255});
     AddComponent(probe, {{-1, 0, 2}, {0, -5, 0}, {1, 2, 9}, {2, 0, 2}, {0, 4, 6}});
+    AddComponent(probe, {{INT_MIN, 0, 2}, {INT_MAX, 0, 2}, {1, INT_MIN, INT_MIN + 2}, {0, INT_MAX - 2, INT_MAX}});
+    probe.GetComponent(1)->GetVexed()->AddRun(INT_MAX, INT_MAX - 9, INT_MAX, 0);
     probe.SetUpdateFlags(UPDATE_NORMAL);
     CBitmap* bitmap = probe.GetBitmap();
     probe.ShowPhysicalStructure(nullptr);
     probe.OverlayComponent(0, nullptr, 0x05);
+    probe.OverlayComponent(1, nullptr, 0x07);
     // Painted black, then blended with pure red: (127, 0, 0).
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {

@@ -216,3 +216,33 @@ TEST(ImageMaps, PixelCountWithoutMapsCountsEveryPixel) {
     EXPECT_NO_FATAL_FAILURE(image.RecalculateNumberOfPixels());
     EXPECT_EQ(image.GetNumberOfPixels(), 0);
 }
+
+// Without a current map (never created, emptied, or a current index of -1
+// as an archive may store) no pixel is background; so is a position that
+// the current map does not hold.
+TEST(ImageMaps, BackgroundWithoutACurrentMap) {
+    ProbeImage never;
+    ProbeImage emptied;
+    createImage(emptied);
+    emptied.FreeMem();
+    ProbeImage unset;
+    createImage(unset);
+    unset.GetImageMap(0)->ClearMap(1);
+    unset.m_nCurrentMap = -1;
+    ProbeImage beyond;
+    createImage(beyond);
+    beyond.GetImageMap(0)->ClearMap(1);
+    beyond.m_nCurrentMap = 1;
+    ProbeImage outside;
+    createImage(outside);
+    outside.GetImageMap(0)->ClearMap(1);
+    for (ProbeImage* image : {&never, &emptied, &unset, &beyond}) {
+        EXPECT_EQ(image->IsBackground(1, 1), 0);
+        EXPECT_EQ(image->IsForeground(1, 1), 1);
+    }
+    EXPECT_EQ(outside.IsBackground(3, 3), 1);
+    for (const CPoint p : {CPoint(-1, 0), CPoint(4, 0), CPoint(0, -1), CPoint(0, 4), CPoint(INT_MIN, INT_MAX)}) {
+        EXPECT_EQ(outside.IsBackground(p.x, p.y), 0);
+        EXPECT_EQ(outside.IsForeground(p.x, p.y), 1);
+    }
+}

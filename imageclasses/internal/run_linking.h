@@ -15,6 +15,7 @@
 //   void Merge(int into, int from)            from becomes inactive
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "comp.h"
@@ -31,12 +32,15 @@ struct tagLabelRun {
 // Scans rows top .. bottom - 1 and columns left .. right - 1; a run reaching
 // the last column ends there. keepAlive is called once per row, before it
 // is scanned. rowCapacity sizes the two row arrays (a row of w pixels holds
-// at most (w + 1) / 2 runs).
+// at most (w + 1) / 2 runs); no more is reserved than a row of the rectangle
+// can hold, and nothing when it has no rows, so that an image of many
+// columns and no rows asks for nothing.
 template <class Groups, class IsIn, class KeepAlive>
 void LinkRuns(int left, int top, int right, int bottom, int tolerance, int rowCapacity, IsIn isIn,
               KeepAlive keepAlive, Groups& groups) {
     std::vector<tagLabelRun> previous, current;
-    previous.reserve(static_cast<size_t>(rowCapacity > 0 ? rowCapacity : 0));
+    const long long most = bottom > top && right > left ? (static_cast<long long>(right) - left + 1) / 2 : 0;
+    previous.reserve(static_cast<size_t>(std::clamp<long long>(rowCapacity, 0, most)));
     current.reserve(previous.capacity());
     const int c = tolerance;
     // The previous row's runs lie left to right, and so do the runs closed in
