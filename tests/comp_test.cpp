@@ -627,8 +627,9 @@ TEST(CompBorder, RingUpdateOfForeignList) {
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
 
     TestComp c;
-    c.AttachRuns(new CompRun[source.m_nRuns], source.m_nRuns);
-    std::copy_n(source.m_pRuns, source.m_nRuns, c.m_pRuns);
+    auto* runs = new CompRun[source.m_nRuns];
+    std::copy_n(source.m_pRuns, source.m_nRuns, runs);
+    c.AttachRuns(runs, source.m_nRuns);
     c.SortRuns();
     c.GetSize();
     c.m_pExtBorder = new POINT[shuffled.size()];
