@@ -3,7 +3,6 @@
 // components, write) with its peak memory.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,11 +136,15 @@ struct Child {
 };
 
 // analyse_page on the page TIFF, as a child process: its wall time and its
-// peak resident memory.
+// peak resident memory. The peak comes from GNU time, which forks the job
+// from its own small process: a child spawned straight from this large one
+// would report this process's peak as its own, since the kernel keeps the
+// peak across the child's exec.
 Child RunAnalysePage() {
     const std::string out = (WorkFolder().path / "out").string();
+    const std::string peakFile = (WorkFolder().path / "peak.txt").string();
     std::filesystem::create_directories(out);
-    std::vector<std::string> args = {ANALYSE_PAGE_PATH, PageTiff(), out};
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peakFile, ANALYSE_PAGE_PATH, PageTiff(), out};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -151,19 +154,22 @@ Child RunAnalysePage() {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::fprintf(stderr, "cannot run %s (install GNU time)\n", argv[0]);
         std::exit(2);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
+    long kilobytes = 0;
+    FILE* peak = std::fopen(peakFile.c_str(), "r");
+    const bool read = peak && std::fscanf(peak, "%ld", &kilobytes) == 1;
+    if (peak) std::fclose(peak);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read) {
+        std::fprintf(stderr, "%s failed\n", ANALYSE_PAGE_PATH);
         std::exit(2);
     }
-    return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss / 1024.0};
+    return {std::chrono::duration<double, std::milli>(end - start).count(), kilobytes / 1024.0};
 }
 
 // Best of several runs of the job; the peak memory is that of every run
