@@ -30,9 +30,11 @@
 #include <optional>
 #include <vector>
 
+#include "bilevelimage.h"
 #include "distribution.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 constexpr BYTE kDark = 0;
@@ -54,33 +56,82 @@ void adjustArea(CRect& area, int width, int height) {
 
 bool holdsPixels(const CRect& area) { return area.right > area.left && area.bottom > area.top; }
 
-// Where binarised pixels go: the image's own rows, or a target of the same
-// size through its accessor (a bi-level target turns the bright value into
-// its white 1).
+// Where binarised pixels go: rows of the image itself or of a target of the
+// same size, 255 or a bi-level target's white 1 for the bright background.
+// A target of a class of its own that only carries the type flag is written
+// through its accessor; a target without pixel arrays receives nothing.
 class Destination {
 public:
-    explicit Destination(BYTE** lines) : m_lines(lines), m_target(nullptr), m_bright(255) {}
-    Destination(CImage* target, BYTE bright) : m_lines(nullptr), m_target(target), m_bright(bright) {}
+    Destination(BYTE* const* lines, CImage* target, BYTE bright) : m_lines(lines), m_target(target), m_bright(bright) {}
 
     void Put(int x, int y, bool background) const {
         const BYTE value = background ? m_bright : kDark;
         if (m_lines) m_lines[y][x] = value;
-        else m_target->SetRed(x, y, value);
+        else if (m_target) m_target->SetRed(x, y, value);
+    }
+
+    // Columns left .. left + n - 1 of row y, from one flag a column
+    // (1: background).
+    BYTE* const* Lines() const { return m_lines; }
+    BYTE Bright() const { return m_bright; }
+
+    void PutRow(int y, int left, int n, const BYTE* background) const {
+        if (!m_lines) {
+            for (int i = 0; i < n; ++i) Put(left + i, y, background[i] != 0);
+            return;
+        }
+        BYTE* row = m_lines[y] + left;
+        for (int i = 0; i < n; ++i) row[i] = static_cast<BYTE>(-background[i] & m_bright);
     }
 
 private:
-    BYTE** m_lines;
-    CImage* m_target;
+    BYTE* const* m_lines;
+    CImage* m_target;  // written through its accessor when there are no lines
     BYTE m_bright;
 };
 
+// The row table of a target of class Image; none when it is of a class of
+// its own (then the accessor writes).
+template <class Image>
+Destination destinationOf(CImage* target, BYTE bright) {
+    if (auto* image = dynamic_cast<Image*>(target))
+        return Destination(pixel_buffer::PixelStore<Image>::Lines(*image), nullptr, bright);
+    return Destination(nullptr, target, bright);
+}
+
 // None for a target of another size or class.
-std::optional<Destination> destinationFor(CImage* target, BYTE** ownLines, int width, int height) {
-    if (!target) return Destination(ownLines);
+std::optional<Destination> destinationFor(CImage* target, BYTE* const* ownLines, int width, int height) {
+    if (!target) return Destination(ownLines, nullptr, 255);
     if (target->GetWidth() != width || target->GetHeight() != height) return std::nullopt;
-    if (target->IsType(IMAGE_TYPE_GREYSCALE)) return Destination(target, 255);
-    if (target->IsType(IMAGE_TYPE_BILEVEL)) return Destination(target, 1);
+    if (target->IsType(IMAGE_TYPE_GREYSCALE)) return destinationOf<CGreyScaleImage>(target, 255);
+    if (target->IsType(IMAGE_TYPE_BILEVEL)) return destinationOf<CBiLevelImage>(target, 1);
     return std::nullopt;
+}
+
+// The "Background" label into the labels of a row wherever its flag is 1;
+// the other labels stay.
+void markRow(BYTE* labels, const BYTE* background, int n, BYTE label) {
+    for (int i = 0; i < n; ++i) {
+        const BYTE mask = static_cast<BYTE>(-background[i]);
+        labels[i] = static_cast<BYTE>((label & mask) | (labels[i] & ~mask));
+    }
+}
+
+// One row of the global threshold: p > limit (or every p with all 1) marks
+// the label and makes the output bright. out may be row itself.
+inline void thresholdRow(const BYTE* row, BYTE* __restrict labels, BYTE* out, int n, BYTE limit, BYTE all, BYTE label,
+                         BYTE bright) {
+    for (int i = 0; i < n; ++i) {
+        const BYTE mask = static_cast<BYTE>(-((row[i] > limit) | all));
+        labels[i] = static_cast<BYTE>((label & mask) | (labels[i] & ~mask));
+        out[i] = static_cast<BYTE>(mask & bright);
+    }
+}
+
+// The same for an output row apart from the row read.
+void thresholdApart(const BYTE* __restrict row, BYTE* __restrict labels, BYTE* __restrict out, int n, BYTE limit,
+                    BYTE all, BYTE label, BYTE bright) {
+    thresholdRow(row, labels, out, n, limit, all, label, bright);
 }
 
 // --- Niblack ---
@@ -302,11 +353,27 @@ void CGreyScaleImage::Threshold(int threshold, CRect& area, CImage* target) {
     adjustArea(area, m_nWidth, m_nHeight);
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    if (!holdsPixels(area)) return;
+    const int n = area.Width();
+    // p > threshold as a comparison of bytes: every byte exceeds a negative
+    // threshold, none exceeds 255 or more.
+    const BYTE limit = static_cast<BYTE>(std::clamp(threshold, 0, 255));
+    const BYTE all = threshold < 0 ? 1 : 0;
+    std::vector<BYTE> bright(static_cast<size_t>(n));
     for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            const bool bright = PrivateGetByte(x, y) > threshold;
-            if (bright && standard) MapSetByte(standard, x, y, background);
-            out->Put(x, y, bright);
+        BYTE* row = m_ppLines[y] + area.left;
+        BYTE* labels = standard ? MapGetLine(standard, y) + area.left : nullptr;
+        BYTE* into = out->Lines() ? out->Lines()[y] + area.left : nullptr;
+        // One pass over rows that are apart or the same row (the image as
+        // its own target), which is read before it is written.
+        if (labels && into == row) {
+            thresholdRow(row, labels, row, n, limit, all, background, out->Bright());
+        } else if (labels && into && (into + n <= row || row + n <= into)) {
+            thresholdApart(row, labels, into, n, limit, all, background, out->Bright());
+        } else {
+            for (int i = 0; i < n; ++i) bright[i] = static_cast<BYTE>((row[i] > limit) | all);
+            if (labels) markRow(labels, bright.data(), n, background);
+            out->PutRow(y, area.left, n, bright.data());
         }
     }
 }
