@@ -178,6 +178,10 @@ bool directBackground(const NiblackWindow& w, int x, int y) {
     return p > niblackThreshold(mean, std::sqrt(variance));
 }
 
+// How far the window formula's X (below) may lie from its exact value for a
+// window of count pixels.
+double formulaMargin(double count) { return 1e-10 + 1e-14 * count + 1e-28 * count * count * count; }
+
 // p > T from the exact count, sum and sum of squares of a window of contrast
 // 30 or more; none when p lies so near the threshold that the rounding of
 // the direct formula could decide. Since T = trunc(X) with X > 0 and p is
@@ -196,7 +200,7 @@ std::optional<bool> exceedsThreshold(int p, int64_t n, int64_t sum, int64_t squa
     const int64_t aroundK = squares - 2 * k * sum + k * k * n;
     const double deviations = static_cast<double>(aroundK) - static_cast<double>(r) * static_cast<double>(r) / count;
     const double x = mean + 1.0 + 0.5 * (1.0 - std::sqrt(deviations / (count - 1.0)) / 128.0);
-    const double margin = 1e-10 + 1e-14 * count + 1e-28 * count * count * count;
+    const double margin = formulaMargin(count);
     if (p > x + margin) return true;
     if (p < x - margin) return false;
     return std::nullopt;
@@ -297,6 +301,211 @@ void slidingNiblack(const NiblackWindow& w, Classify classify) {
             }
             classify(x, y, background);
         }
+    }
+}
+
+// Windows of at most kSmallHalf: their sums fit 32 bits and the exact test
+// below fits 64.
+constexpr int kSmallHalf = 63;
+
+// p > T for a window of n >= 2 pixels, contrast 30 or more, sum S and sum of
+// squares Q, decided on integers. With the exact mean m = S / n and
+// deviation sd, X = m + 1.5 - sd / 256 and a = m + 1.5 - p = A / (2n) for
+// the integer A = 2S + 3n - 2pn: p > X exactly when sd / 256 > a. A <= 0
+// gives true, and a > 0.75 false (sd / 256 stays below 0.71 for values of
+// 0..255), each by far more than the formula's rounding (a = 0 by sd / 256,
+// and sd is at least 0.16, two values 30 apart in 16129). Between, squaring
+// gives f = n D - 16384 (n - 1) A^2 > 0 with D = nQ - S^2, and p - X =
+// f / (65536 n^2 (n - 1) (sd / 256 + a)) with the last factor below 1.5, so
+// f decides wherever it puts p beyond the formula's margin; nearer, the
+// decision is the formula's own.
+enum Decision : BYTE { kForeground = 0, kBackground = 1, kUndecided = 2 };
+
+// Without branches, so that a row of decisions vectorises.
+inline BYTE decideOnSums(int p, int n, int sum, int contrast) {
+    const int a = 2 * sum + 3 * n - 2 * p * n;
+    const int background = (contrast < kMinContrast) | (p > kAlwaysBright) | (a <= 0);
+    const int open = (2 * a <= 3 * n) & (background ^ 1);
+    return static_cast<BYTE>(background | open << 1);
+}
+
+std::optional<bool> exceedsOnIntegers(int p, int n, int sum, uint32_t squares) {
+    const int64_t a = 2 * int64_t{sum} + 3 * int64_t{n} - 2 * int64_t{p} * n;
+    const int64_t d = int64_t{n} * squares - int64_t{sum} * sum;
+    const int64_t f = n * d - 16384 * int64_t{n - 1} * a * a;
+    const double count = n;
+    const double tie = 2.0 * formulaMargin(count) * 98304.0 * count * count * (count - 1.0);
+    if (static_cast<double>(f) > tie) return true;
+    if (static_cast<double>(f) < -tie) return false;
+    return std::nullopt;
+}
+
+// Extremes of every window of k = 2 half + 1 values along a row of n
+// values, beyond whose ends the values are neutral: the extremes of runs of
+// 1, 2, 4, ... values, then of two runs of the largest power of two not
+// above k that cover the window between them.
+template <class Pick>
+class RowExtremes {
+public:
+    RowExtremes(int n, int half, BYTE neutral, Pick pick)
+        : m_n(n), m_half(half), m_k(2 * half + 1), m_neutral(neutral), m_pick(pick),
+          m_from(static_cast<size_t>(n) + 2 * m_k, neutral), m_to(m_from.size(), neutral) {}
+
+    // out[c] = pick over values[c - half .. c + half].
+    void Along(const BYTE* values, BYTE* out) {
+        // Only the first n + 2 half places are ever written: those beyond
+        // stay neutral in both buffers.
+        const int total = m_n + 2 * m_half;
+        std::fill(m_from.begin(), m_from.begin() + m_half, m_neutral);
+        std::copy(values, values + m_n, m_from.begin() + m_half);
+        std::fill(m_from.begin() + m_half + m_n, m_from.begin() + total, m_neutral);
+        int span = 1;
+        for (; 2 * span <= m_k; span *= 2) {
+            const BYTE* from = m_from.data();
+            BYTE* to = m_to.data();
+            for (int i = 0; i < total; ++i) to[i] = m_pick(from[i], from[i + span]);
+            m_from.swap(m_to);
+        }
+        const BYTE* runs = m_from.data();
+        for (int c = 0; c < m_n; ++c) out[c] = m_pick(runs[c], runs[c + m_k - span]);
+    }
+
+private:
+    int m_n, m_half, m_k;
+    BYTE m_neutral;
+    Pick m_pick;
+    std::vector<BYTE> m_from, m_to;
+};
+
+// Extremes of the window rows of each column, row after row: van Herk and
+// Gil-Werman's blocks of k = 2 half + 1 rows (rows beyond area neutral), a
+// window being the tail of one block and the head of the next. The tails of
+// a block are made from its rows when the first window starting in it is
+// asked for; the head grows by one row a window.
+template <class Pick>
+class ColumnExtremes {
+public:
+    ColumnExtremes(const NiblackWindow& w, BYTE neutral, Pick pick)
+        : m_w(w), m_width(w.area.Width()), m_k(2 * w.half + 1), m_pick(pick),
+          m_tails(static_cast<size_t>(m_k) * m_width), m_head(static_cast<size_t>(m_width)),
+          m_out(static_cast<size_t>(m_width)), m_blank(static_cast<size_t>(m_width), neutral) {}
+
+    // The extremes of the window of row r (from 0, the top of area); rows
+    // are asked for in order from 0.
+    const BYTE* Row(int r) {
+        if (r % m_k == 0) MakeTails(r);
+        Grow(r + m_k - 1);
+        const BYTE* tail = &m_tails[static_cast<size_t>(r % m_k) * m_width];
+        const BYTE* head = m_head.data();
+        BYTE* out = m_out.data();
+        for (int c = 0; c < m_width; ++c) out[c] = m_pick(tail[c], head[c]);
+        return out;
+    }
+
+private:
+    // Padded row j is area row j - half, neutral beyond area.
+    const BYTE* Padded(int j) const {
+        const int r = j - m_w.half;
+        if (r < 0 || r >= m_w.area.Height()) return m_blank.data();
+        return m_w.rows[m_w.area.top + r] + m_w.area.left;
+    }
+    // Tail i of the block from start: padded rows start + i .. start + k - 1.
+    void MakeTails(int start) {
+        const BYTE* row = Padded(start + m_k - 1);
+        std::copy(row, row + m_width, m_tails.begin() + static_cast<ptrdiff_t>(m_k - 1) * m_width);
+        for (int i = m_k - 2; i >= 0; --i) {
+            BYTE* tail = &m_tails[static_cast<size_t>(i) * m_width];
+            const BYTE* below = tail + m_width;
+            row = Padded(start + i);
+            for (int c = 0; c < m_width; ++c) tail[c] = m_pick(row[c], below[c]);
+        }
+    }
+    // The head: padded rows from the start of j's block up to j.
+    void Grow(int j) {
+        for (int i = m_grown + 1; i <= j; ++i) {
+            const BYTE* row = Padded(i);
+            BYTE* head = m_head.data();
+            if (i % m_k == 0) std::copy(row, row + m_width, head);
+            else for (int c = 0; c < m_width; ++c) head[c] = m_pick(head[c], row[c]);
+        }
+        m_grown = j;
+    }
+
+    const NiblackWindow& m_w;
+    int m_width, m_k;
+    Pick m_pick;
+    std::vector<BYTE> m_tails, m_head, m_out, m_blank;
+    int m_grown = -1;
+};
+
+// Calls classifyRow(y, decisions) for every row of the area, top row first,
+// decisions holding kBackground or kForeground for its columns. For
+// 1 <= half <= kSmallHalf: column sums of values and squares over the
+// window rows and the window rows' extremes per column, then along the row
+// prefix sums and run extremes; the decision on integers, and the formula
+// where they leave it open.
+template <class ClassifyRow>
+void slidingNiblackRows(const NiblackWindow& w, ClassifyRow classifyRow) {
+    const int width = w.area.Width(), height = w.area.Height(), half = w.half, k = 2 * half + 1;
+    const auto min = [](BYTE a, BYTE b) { return std::min(a, b); };
+    const auto max = [](BYTE a, BYTE b) { return std::max(a, b); };
+    ColumnExtremes<decltype(min)> lowest(w, 255, min);
+    ColumnExtremes<decltype(max)> highest(w, 0, max);
+    RowExtremes<decltype(min)> lowestAlong(width, half, 255, min);
+    RowExtremes<decltype(max)> highestAlong(width, half, 0, max);
+    const size_t padded = static_cast<size_t>(width) + 2 * half;
+    std::vector<int> values(static_cast<size_t>(width)), columns(static_cast<size_t>(width));
+    std::vector<uint32_t> squares(static_cast<size_t>(width));
+    // Prefix sums along a row, padded by half on both sides: the window of
+    // column c spans prefix[c] .. prefix[c + k].
+    std::vector<int> sumPrefix(padded + 1);
+    std::vector<uint32_t> squarePrefix(padded + 1);
+    std::vector<BYTE> low(static_cast<size_t>(width)), high(static_cast<size_t>(width));
+    std::vector<BYTE> decisions(static_cast<size_t>(width));
+    for (int c = 0; c < width; ++c) columns[c] = std::min(c + half, width - 1) - std::max(c - half, 0) + 1;
+    auto sourceRow = [&](int r) { return w.rows[w.area.top + r] + w.area.left; };
+    auto addRow = [&](int r, int sign) {
+        const BYTE* row = sourceRow(r);
+        for (int c = 0; c < width; ++c) {
+            values[c] += sign * row[c];
+            squares[c] += static_cast<uint32_t>(sign * row[c] * row[c]);
+        }
+    };
+    for (int r = 0; r <= std::min(half, height - 1); ++r) addRow(r, 1);
+    for (int r = 0; r < height; ++r) {
+        if (r > 0 && r + half < height) addRow(r + half, 1);
+        if (r - half - 1 >= 0) addRow(r - half - 1, -1);
+        const int bandRows = std::min(r + half, height - 1) - std::max(r - half, 0) + 1;
+        lowestAlong.Along(lowest.Row(r), low.data());
+        highestAlong.Along(highest.Row(r), high.data());
+        // prefix[i] sums the columns before i - half - 1.
+        int sum = 0;
+        uint32_t squareSum = 0;
+        const size_t first = static_cast<size_t>(half) + 1;
+        std::fill_n(sumPrefix.begin(), first, 0);
+        std::fill_n(squarePrefix.begin(), first, 0u);
+        for (int c = 0; c < width; ++c) {
+            sumPrefix[first + c] = sum += values[c];
+            squarePrefix[first + c] = squareSum += squares[c];
+        }
+        std::fill(sumPrefix.begin() + static_cast<ptrdiff_t>(first) + width, sumPrefix.end(), sum);
+        std::fill(squarePrefix.begin() + static_cast<ptrdiff_t>(first) + width, squarePrefix.end(), squareSum);
+        const BYTE* row = sourceRow(r);
+        for (int c = 0; c < width; ++c)
+            decisions[c] = decideOnSums(row[c], bandRows * columns[c], sumPrefix[c + k] - sumPrefix[c], high[c] - low[c]);
+        BYTE* const end = decisions.data() + width;
+        for (BYTE* at = decisions.data(); (at = std::find(at, end, kUndecided)) != end; ++at) {
+            const int c = static_cast<int>(at - decisions.data());
+            const int n = bandRows * columns[c];
+            const int windowSum = sumPrefix[c + k] - sumPrefix[c];
+            const uint32_t windowSquares = squarePrefix[c + k] - squarePrefix[c];
+            std::optional<bool> exceeds = exceedsOnIntegers(row[c], n, windowSum, windowSquares);
+            if (!exceeds) exceeds = exceedsThreshold(row[c], n, windowSum, windowSquares);
+            const bool background =
+                exceeds ? *exceeds : directBackground(w, w.area.left + c, w.area.top + r);
+            decisions[c] = background ? kBackground : kForeground;
+        }
+        classifyRow(w.area.top + r, decisions.data());
     }
 }
 
@@ -413,6 +622,12 @@ void CGreyScaleImage::Threshold_Niblack(int halfWindow, CRect& area, CImage* tar
         } else if (readsOwnResults) {
             for (int y = area.top; y < area.bottom; ++y)
                 for (int x = area.left; x < area.right; ++x) classify(x, y, directBackground(window, x, y));
+        } else if (window.half <= kSmallHalf) {
+            const int n = area.Width();
+            slidingNiblackRows(window, [&](int y, const BYTE* decisions) {
+                if (flags & 0x01) markRow(MapGetLine(standard, y) + area.left, decisions, n, background);
+                if (flags & 0x02) out->PutRow(y, area.left, n, decisions);
+            });
         } else {
             slidingNiblack(window, classify);
         }
