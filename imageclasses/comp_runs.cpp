@@ -7,6 +7,7 @@
 // begin at that row, found by binary search, while the runs are known to be
 // in row order, and at the first run otherwise: a walk that skips the runs
 // of earlier rows reaches the same run either way.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,7 +82,11 @@ void CComp::AttachRuns(tagCompRun* runs, int n) {
 }
 
 void CComp::SortRuns() {
-    if (m_nRuns > 1) std::qsort(m_pRuns, static_cast<size_t>(m_nRuns), sizeof(tagCompRun), _compareRUN);
+    // The labellings hand over runs in strictly ascending order, which
+    // sorting leaves as they are.
+    const auto notBefore = [](const tagCompRun& a, const tagCompRun& b) { return _compareRUN(&a, &b) >= 0; };
+    if (m_nRuns > 1 && std::adjacent_find(m_pRuns, m_pRuns + m_nRuns, notBefore) != m_pRuns + m_nRuns)
+        std::qsort(m_pRuns, static_cast<size_t>(m_nRuns), sizeof(tagCompRun), _compareRUN);
     m_byRowOrder = ROWS_ORDERED;
 }
 
