@@ -512,28 +512,40 @@ void slidingNiblackRows(const NiblackWindow& w, ClassifyRow classifyRow) {
 // --- Weszka-Rosenfeld ---
 
 // Busyness of every threshold 0 .. 255 over the 8-neighbour pairs of area.
+// A pair of values a < b counts, from both pixels, for every t in a + 1 ..
+// b: 2 added at a + 1 and taken at b + 1 of a difference array. Seen from a
+// pixel of value v, each neighbour above v gives +2 and each one below -2,
+// both at v + 1; summed over the 8 neighbours inside area, every pair has
+// both its ends. So each pixel adds twice its balance (neighbours above
+// minus neighbours below), which whole rows compute at once.
 std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
-    std::array<int64_t, 257> steps{};
-    const auto pair = [&steps](int a, int b) {
-        if (a == b) return;
-        if (a > b) std::swap(a, b);
-        steps[a + 1] += 2;  // counted from both pixels of the pair
-        steps[b + 1] -= 2;
-    };
+    const int width = area.Width();
+    std::vector<signed char> balance(static_cast<size_t>(width));
+    // Four sets of steps, by column, so that runs of equal values do not
+    // wait on one counter.
+    std::array<std::array<int64_t, 257>, 4> steps{};
+    const auto sign = [](BYTE n, BYTE v) { return static_cast<signed char>((n > v) - (n < v)); };
     for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            const int p = rows[y][x];
-            if (x + 1 < area.right) pair(p, rows[y][x + 1]);
-            if (y + 1 >= area.bottom) continue;
-            const BYTE* below = rows[y + 1];
-            if (x > area.left) pair(p, below[x - 1]);
-            pair(p, below[x]);
-            if (x + 1 < area.right) pair(p, below[x + 1]);
+        const BYTE* row = rows[y] + area.left;
+        signed char* b = balance.data();
+        std::fill(balance.begin(), balance.end(), static_cast<signed char>(0));
+        for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(row[c - 1], row[c]));
+        for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(row[c + 1], row[c]));
+        for (int other : {y - 1, y + 1}) {
+            if (other < area.top || other >= area.bottom) continue;
+            const BYTE* line = rows[other] + area.left;
+            for (int c = 0; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c], row[c]));
+            for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c - 1], row[c]));
+            for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c + 1], row[c]));
         }
+        for (int c = 0; c < width; ++c) steps[static_cast<size_t>(c & 3)][row[c] + 1] += b[c];
     }
     std::array<int64_t, 256> result{};
     int64_t running = 0;
-    for (int t = 0; t < 256; ++t) result[t] = running += steps[t];
+    for (int t = 0; t < 256; ++t) {
+        running += 2 * (steps[0][t] + steps[1][t] + steps[2][t] + steps[3][t]);
+        result[t] = running;
+    }
     return result;
 }
 

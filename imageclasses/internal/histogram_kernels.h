@@ -4,6 +4,8 @@
 //   Selection         which pixels a histogram counts (mode and label maps)
 //   ClearHistograms   one cleared set of 256 counters per set channel bit
 //   CountHistograms   counts the chosen channels of the selected pixels
+//   CountByteRows     the same for pixels of one byte, their luminance, row
+//                     by row
 //   AverageColour     mean colour of the pixels that carry a label
 //
 // The kernels read pixels through an access object of the class:
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "imagemap.h"
 #include "varnelt.h"
@@ -89,6 +93,7 @@ public:
     }
 
     bool Nothing() const { return m_test == kNone; }
+    bool Everything() const { return m_test == kAll; }
     // The map whose label rows are read; none when the label plays no part.
     CImageMap* Map() const { return m_map; }
     bool Counts(BYTE label) const {
@@ -99,6 +104,20 @@ public:
             case kEqual: return label == m_label;
             case kNotEqual: return label != m_label;
             default: return false;
+        }
+    }
+
+    // counts[i] = Counts(labels[i]) as 1 or 0 for a row of n labels, the
+    // test chosen once for the row.
+    void CountsOfRow(const BYTE* labels, int n, BYTE* counts) const {
+        const BYTE m = m_label;
+        switch (m_test) {
+            case kAll: std::fill_n(counts, n, BYTE{1}); break;
+            case kNoBitOf: for (int i = 0; i < n; ++i) counts[i] = (labels[i] & m) == 0; break;
+            case kAnyBitOf: for (int i = 0; i < n; ++i) counts[i] = (labels[i] & m) != 0; break;
+            case kEqual: for (int i = 0; i < n; ++i) counts[i] = labels[i] == m; break;
+            case kNotEqual: for (int i = 0; i < n; ++i) counts[i] = labels[i] != m; break;
+            default: std::fill_n(counts, n, BYTE{0}); break;
         }
     }
 
@@ -161,6 +180,65 @@ void CountHistograms(long** histograms, DWORD channels, const RECT& area, const 
         for (int x = area.left; x < area.right; ++x)
             if (!labels || selection.Counts(labels[x])) CountPixel(histograms, channels, pixels, x, y);
     }
+}
+
+// Counts of the bytes of rows, in four sets of 32-bit counters so that
+// runs of equal values do not wait on one counter, read eight bytes at a
+// time; each byte counts with its weight (0 or 1) when weights are given.
+// Into adds them to a histogram before a counter could overflow, and at the
+// end.
+class ByteCounts {
+public:
+    void Row(const BYTE* values, const BYTE* weights, int n) {
+        if (m_pending > kFlushAfter - static_cast<uint64_t>(n)) Into(m_total);
+        m_pending += static_cast<uint64_t>(n);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v, w = kOnes;
+            std::memcpy(&v, values + i, 8);
+            if (weights) std::memcpy(&w, weights + i, 8);
+            for (int k = 0; k < 8; ++k) m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<uint32_t>((w >> (8 * k)) & 0xFF);
+        }
+        for (; i < n; ++i) m_sets[0][values[i]] += weights ? weights[i] : 1;
+    }
+    void Into(uint64_t* histogram) {
+        for (int v = 0; v < 256; ++v) {
+            histogram[v] += uint64_t{m_sets[0][v]} + m_sets[1][v] + m_sets[2][v] + m_sets[3][v];
+            m_sets[0][v] = m_sets[1][v] = m_sets[2][v] = m_sets[3][v] = 0;
+        }
+        m_pending = 0;
+    }
+    const uint64_t* Total() {
+        Into(m_total);
+        return m_total;
+    }
+
+private:
+    static constexpr uint64_t kOnes = 0x0101010101010101u;
+    static constexpr uint64_t kFlushAfter = uint64_t{1} << 31;
+    uint32_t m_sets[4][256] = {};
+    uint64_t m_total[256] = {};
+    uint64_t m_pending = 0;
+};
+
+// The histogram of the selected bytes of area (already normalised to the
+// image) for pixels of one byte that is their luminance: valueRows(y) gives
+// row y of the values, label rows as for CountHistograms. Each row's
+// selection becomes a row of weights 0 or 1 first.
+template <class ValueRows, class LabelRows>
+void CountByteRows(long* histogram, const RECT& area, const Selection& selection, LabelRows rows,
+                   ValueRows valueRows) {
+    if (selection.Nothing() || area.right <= area.left) return;
+    const int n = area.right - area.left;
+    const bool weighed = selection.Map() && !selection.Everything();
+    std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
+    ByteCounts counts;
+    for (int y = area.top; y < area.bottom; ++y) {
+        if (weighed) selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
+        counts.Row(valueRows(y) + area.left, weighed ? weights.data() : nullptr, n);
+    }
+    const uint64_t* total = counts.Total();
+    for (int v = 0; v < 256; ++v) histogram[v] += static_cast<long>(total[v]);
 }
 
 // Mean colour (0x00BBGGRR, each channel's sum divided by the count) of the
