@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "distribution.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "internal/histogram_kernels.h"
 #include "internal/pixel_buffer.h"
 
 namespace {
@@ -521,9 +523,8 @@ void slidingNiblackRows(const NiblackWindow& w, ClassifyRow classifyRow) {
 std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
     const int width = area.Width();
     std::vector<signed char> balance(static_cast<size_t>(width));
-    // Four sets of steps, by column, so that runs of equal values do not
-    // wait on one counter.
-    std::array<std::array<int64_t, 257>, 4> steps{};
+    // counts[v]: the balances of the pixels of value v, the step at v + 1.
+    histogram_kernels::ByteCounts<signed char> counts;
     const auto sign = [](BYTE n, BYTE v) { return static_cast<signed char>((n > v) - (n < v)); };
     for (int y = area.top; y < area.bottom; ++y) {
         const BYTE* row = rows[y] + area.left;
@@ -538,14 +539,12 @@ std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
             for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c - 1], row[c]));
             for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c + 1], row[c]));
         }
-        for (int c = 0; c < width; ++c) steps[static_cast<size_t>(c & 3)][row[c] + 1] += b[c];
+        counts.Row(row, b, width);
     }
+    const int64_t* steps = counts.Totals();
     std::array<int64_t, 256> result{};
     int64_t running = 0;
-    for (int t = 0; t < 256; ++t) {
-        running += 2 * (steps[0][t] + steps[1][t] + steps[2][t] + steps[3][t]);
-        result[t] = running;
-    }
+    for (int t = 1; t < 256; ++t) result[t] = running += 2 * steps[t - 1];
     return result;
 }
 

@@ -4,6 +4,7 @@
 //   Selection         which pixels a histogram counts (mode and label maps)
 //   ClearHistograms   one cleared set of 256 counters per set channel bit
 //   CountHistograms   counts the chosen channels of the selected pixels
+//   ByteCounts        weighted counts of the values of byte rows
 //   CountByteRows     the same for pixels of one byte, their luminance, row
 //                     by row
 //   AverageColour     mean colour of the pixels that carry a label
@@ -21,6 +22,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "imagemap.h"
@@ -184,40 +186,50 @@ void CountHistograms(long** histograms, DWORD channels, const RECT& area, const 
 
 // Counts of the bytes of rows, in four sets of 32-bit counters so that
 // runs of equal values do not wait on one counter, read eight bytes at a
-// time; each byte counts with its weight (0 or 1) when weights are given.
-// Into adds them to a histogram before a counter could overflow, and at the
-// end.
+// time. Each byte counts with its weight (BYTE, or signed char for weights
+// that may be negative) when weights are given, else once. The sets go into
+// 64-bit totals before a counter could overflow, and at the end.
+template <class Weight>
 class ByteCounts {
 public:
-    void Row(const BYTE* values, const BYTE* weights, int n) {
-        if (m_pending > kFlushAfter - static_cast<uint64_t>(n)) Into(m_total);
+    using Total = std::conditional_t<std::is_signed_v<Weight>, int64_t, uint64_t>;
+
+    void Row(const BYTE* values, const Weight* weights, int n) {
+        if (m_pending > kFlushAfter - static_cast<uint64_t>(n)) Flush();
         m_pending += static_cast<uint64_t>(n);
         int i = 0;
         for (; i + 8 <= n; i += 8) {
             uint64_t v, w = kOnes;
             std::memcpy(&v, values + i, 8);
             if (weights) std::memcpy(&w, weights + i, 8);
-            for (int k = 0; k < 8; ++k) m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<uint32_t>((w >> (8 * k)) & 0xFF);
+            for (int k = 0; k < 8; ++k)
+                m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
         }
-        for (; i < n; ++i) m_sets[0][values[i]] += weights ? weights[i] : 1;
+        for (; i < n; ++i) m_sets[0][values[i]] += static_cast<Counter>(weights ? weights[i] : 1);
     }
-    void Into(uint64_t* histogram) {
+
+    // The 256 totals; counting may go on after.
+    const Total* Totals() {
+        Flush();
+        return m_totals;
+    }
+
+private:
+    using Counter = std::conditional_t<std::is_signed_v<Weight>, int32_t, uint32_t>;
+    static constexpr uint64_t kOnes = 0x0101010101010101u;
+    // Bytes of weight at most 255 in magnitude keep a counter below 2^31.
+    static constexpr uint64_t kFlushAfter = (uint64_t{1} << 31) / 256;
+
+    void Flush() {
         for (int v = 0; v < 256; ++v) {
-            histogram[v] += uint64_t{m_sets[0][v]} + m_sets[1][v] + m_sets[2][v] + m_sets[3][v];
+            m_totals[v] += Total{m_sets[0][v]} + m_sets[1][v] + m_sets[2][v] + m_sets[3][v];
             m_sets[0][v] = m_sets[1][v] = m_sets[2][v] = m_sets[3][v] = 0;
         }
         m_pending = 0;
     }
-    const uint64_t* Total() {
-        Into(m_total);
-        return m_total;
-    }
 
-private:
-    static constexpr uint64_t kOnes = 0x0101010101010101u;
-    static constexpr uint64_t kFlushAfter = uint64_t{1} << 31;
-    uint32_t m_sets[4][256] = {};
-    uint64_t m_total[256] = {};
+    Counter m_sets[4][256] = {};
+    Total m_totals[256] = {};
     uint64_t m_pending = 0;
 };
 
@@ -232,12 +244,12 @@ void CountByteRows(long* histogram, const RECT& area, const Selection& selection
     const int n = area.right - area.left;
     const bool weighed = selection.Map() && !selection.Everything();
     std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
-    ByteCounts counts;
+    ByteCounts<BYTE> counts;
     for (int y = area.top; y < area.bottom; ++y) {
         if (weighed) selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
         counts.Row(valueRows(y) + area.left, weighed ? weights.data() : nullptr, n);
     }
-    const uint64_t* total = counts.Total();
+    const uint64_t* total = counts.Totals();
     for (int v = 0; v < 256; ++v) histogram[v] += static_cast<long>(total[v]);
 }
 
