@@ -330,8 +330,8 @@ TEST(Niblack, PageSizedWindowsMatchTheWindowFormula) {
         CRect area;
     };
     const Case cases[] = {
-        {96, 72, 15, CRect(-1, -1, -1, -1)}, {96, 72, 7, CRect(5, 3, 90, 70)}, {40, 300, 1, CRect(-1, -1, -1, -1)},
-        {70, 66, 63, CRect(-1, -1, -1, -1)}, {70, 66, 64, CRect(-1, -1, -1, -1)}, {150, 9, 66, CRect(2, 1, 149, 9)},
+        {64, 48, 15, CRect(-1, -1, -1, -1)}, {64, 48, 7, CRect(5, 3, 60, 45)}, {40, 300, 1, CRect(-1, -1, -1, -1)},
+        {140, 10, 63, CRect(-1, -1, -1, -1)}, {140, 10, 64, CRect(-1, -1, -1, -1)}, {150, 9, 66, CRect(2, 1, 149, 9)},
     };
     std::mt19937 random(43);
     for (const Case& c : cases) {
