@@ -519,27 +519,41 @@ void slidingNiblackRows(const NiblackWindow& w, ClassifyRow classifyRow) {
 // pixel of value v, each neighbour above v gives +2 and each one below -2,
 // both at v + 1; summed over the 8 neighbours inside area, every pair has
 // both its ends. So each pixel adds twice its balance (neighbours above
-// minus neighbours below), which whole rows compute at once.
+// minus neighbours below). Rows compute the balances at once, each pair of
+// a row and of a row and the next once, for both its pixels.
 std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
     const int width = area.Width();
-    std::vector<signed char> balance(static_cast<size_t>(width));
+    std::vector<signed char> balance(static_cast<size_t>(width)), next(balance.size()), along(balance.size());
     // counts[v]: the balances of the pixels of value v, the step at v + 1.
     histogram_kernels::ByteCounts<signed char> counts;
     const auto sign = [](BYTE n, BYTE v) { return static_cast<signed char>((n > v) - (n < v)); };
+    // b[c + from] += s and other[c + to] -= s for s the sign of the pair.
+    const auto pairs = [&sign](const BYTE* row, const BYTE* line, signed char* b, signed char* other, int from,
+                              int to, int n) {
+        for (int c = 0; c < n; ++c) {
+            const signed char s = sign(line[c + to], row[c + from]);
+            b[c + from] = static_cast<signed char>(b[c + from] + s);
+            other[c + to] = static_cast<signed char>(other[c + to] - s);
+        }
+    };
     for (int y = area.top; y < area.bottom; ++y) {
         const BYTE* row = rows[y] + area.left;
         signed char* b = balance.data();
-        std::fill(balance.begin(), balance.end(), static_cast<signed char>(0));
-        for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(row[c - 1], row[c]));
-        for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(row[c + 1], row[c]));
-        for (int other : {y - 1, y + 1}) {
-            if (other < area.top || other >= area.bottom) continue;
-            const BYTE* line = rows[other] + area.left;
-            for (int c = 0; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c], row[c]));
-            for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c - 1], row[c]));
-            for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + sign(line[c + 1], row[c]));
+        std::fill(next.begin(), next.end(), static_cast<signed char>(0));
+        // Along the row: the signs first, since both pixels are in one array.
+        signed char* s = along.data();
+        for (int c = 0; c + 1 < width; ++c) s[c] = sign(row[c + 1], row[c]);
+        for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + s[c]);
+        for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] - s[c - 1]);
+        if (y + 1 < area.bottom) {
+            const BYTE* below = rows[y + 1] + area.left;
+            signed char* n = next.data();
+            pairs(row, below, b, n, 0, 0, width);      // straight down
+            pairs(row, below, b, n, 0, 1, width - 1);  // down to the right
+            pairs(row, below, b, n, 1, 0, width - 1);  // down to the left
         }
         counts.Row(row, b, width);
+        balance.swap(next);
     }
     const int64_t* steps = counts.Totals();
     std::array<int64_t, 256> result{};
