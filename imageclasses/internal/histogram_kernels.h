@@ -198,14 +198,23 @@ public:
         if (m_pending > kFlushAfter - static_cast<uint64_t>(n)) Flush();
         m_pending += static_cast<uint64_t>(n);
         int i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t v, w = kOnes;
-            std::memcpy(&v, values + i, 8);
-            if (weights) std::memcpy(&w, weights + i, 8);
-            for (int k = 0; k < 8; ++k)
-                m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
+        if (weights) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t v, w;
+                std::memcpy(&v, values + i, 8);
+                std::memcpy(&w, weights + i, 8);
+                for (int k = 0; k < 8; ++k)
+                    m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
+            }
+            for (; i < n; ++i) m_sets[0][values[i]] += static_cast<Counter>(weights[i]);
+            return;
         }
-        for (; i < n; ++i) m_sets[0][values[i]] += static_cast<Counter>(weights ? weights[i] : 1);
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, values + i, 8);
+            for (int k = 0; k < 8; ++k) ++m_sets[k & 3][(v >> (8 * k)) & 0xFF];
+        }
+        for (; i < n; ++i) ++m_sets[0][values[i]];
     }
 
     // The 256 totals; counting may go on after.
@@ -216,7 +225,6 @@ public:
 
 private:
     using Counter = std::conditional_t<std::is_signed_v<Weight>, int32_t, uint32_t>;
-    static constexpr uint64_t kOnes = 0x0101010101010101u;
     // Bytes of weight at most 255 in magnitude keep a counter below 2^31.
     static constexpr uint64_t kFlushAfter = (uint64_t{1} << 31) / 256;
 
