@@ -110,8 +110,8 @@ public:
     }
 
     // counts[i] = Counts(labels[i]) as 1 or 0 for a row of n labels, the
-    // test chosen once for the row.
-    void CountsOfRow(const BYTE* labels, int n, BYTE* counts) const {
+    // test chosen once for the row; true when every count is 1.
+    bool CountsOfRow(const BYTE* labels, int n, BYTE* counts) const {
         const BYTE m = m_label;
         switch (m_test) {
             case kAll: std::fill_n(counts, n, BYTE{1}); break;
@@ -121,6 +121,9 @@ public:
             case kNotEqual: for (int i = 0; i < n; ++i) counts[i] = labels[i] != m; break;
             default: std::fill_n(counts, n, BYTE{0}); break;
         }
+        BYTE all = 1;
+        for (int i = 0; i < n; ++i) all &= counts[i];
+        return all != 0;
     }
 
 private:
@@ -254,8 +257,9 @@ void CountByteRows(long* histogram, const RECT& area, const Selection& selection
     std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
     ByteCounts<BYTE> counts;
     for (int y = area.top; y < area.bottom; ++y) {
-        if (weighed) selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
-        counts.Row(valueRows(y) + area.left, weighed ? weights.data() : nullptr, n);
+        // A row whose every pixel counts is counted without its weights.
+        const bool all = !weighed || selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
+        counts.Row(valueRows(y) + area.left, all ? nullptr : weights.data(), n);
     }
     const uint64_t* total = counts.Totals();
     for (int v = 0; v < 256; ++v) histogram[v] += static_cast<long>(total[v]);
