@@ -668,4 +668,23 @@ TEST(Thresholds, ImagesWithoutPixelArraysAreLeftAlone) {
     for (int v : pixelsOf(target).v) EXPECT_EQ(v, 0x11);
     for (int l : labelsOf(image).v) EXPECT_EQ(l, 0);
     EXPECT_EQ(image.m_bHasBackup, 0);
+
+    // A target without pixel arrays receives nothing; the map is marked.
+    CGreyScaleImage page;
+    page.Create(4, 4, 0x00C800, L"page");
+    CBiLevelImage bilevel;
+    bilevel.Create(4, 4, 0, L"empty");
+    pixel_buffer::PixelStore<CBiLevelImage>::FreePixels(bilevel);
+    CGreyScaleImage grey;
+    grey.Create(4, 4, 0, L"empty");
+    pixel_buffer::PixelStore<CGreyScaleImage>::FreePixels(grey);
+    for (CImage* empty : {static_cast<CImage*>(&bilevel), static_cast<CImage*>(&grey)}) {
+        page.GetImageMap(PREDEFINED_STANDARD)->ClearMap(0);
+        CRect whole(-1, -1, -1, -1);
+        page.Threshold(10, whole, empty);
+        for (int l : labelsOf(page).v) EXPECT_EQ(l, 1);
+        CRect again(-1, -1, -1, -1);
+        page.Threshold_Niblack(1, again, empty, 0x03);
+        for (int l : labelsOf(page).v) EXPECT_EQ(l, 1);  // uniform: all background
+    }
 }
