@@ -9,9 +9,11 @@
 //   HistogramEqualization      grey values spread by their cumulative count
 //
 // Niblack's window statistics come from running sums: column sums of the
-// values and their squares over the band of window rows, slid along each
-// row, and the window's minimum and maximum from sliding extremes, first
-// along the rows, then down the columns. The threshold itself is defined by
+// values and their squares over the band of window rows, summed along each
+// row, and the window's minimum and maximum from sliding extremes, down the
+// columns and then along the rows. Windows of up to 63 pixels each way are
+// done a row at a time on 32-bit sums with the decision on integers; larger
+// ones keep 64-bit sums pixel by pixel. The threshold itself is defined by
 // the window formula in double precision (sums of the deviations from the
 // mean, in window order), whose last bits the exact sums cannot reproduce;
 // the decision p > T is taken from the exact sums where p lies clear of T by
@@ -20,8 +22,9 @@
 //
 // Weszka-Rosenfeld's busyness of a threshold t counts the neighbour pairs
 // with one value below t and one at or above it: a pair of values a < b
-// counts for every t in a + 1 .. b, so one pass over the pairs and a
-// running sum give the busyness of every t at once.
+// counts for every t in a + 1 .. b, so one count per pixel (its balance of
+// brighter and darker neighbours) and a running sum give the busyness of
+// every t at once.
 #include <algorithm>
 #include <array>
 #include <cmath>
