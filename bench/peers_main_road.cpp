@@ -303,5 +303,5 @@ PEER_ROWS(MainRoadRows) {
                        const cv::Mat& grey = peers::GreyPage();
                        return 8.0 * grey.cols * grey.rows / (1024.0 * 1024.0);
                    },
-                   "MB"});
+                   "MiB"});
 }
