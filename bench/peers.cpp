@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (auto& [number, section] : peers::Sections()) {
         std::printf("\n%s\n", section.name.c_str());
-        std::printf("| %-58s | %9s | %-52s | %9s | %7s | %6s |\n", "operation (this library)", "ms", "peer", "ms",
-                    "ratio", "goal");
-        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(11, '-').c_str(),
-                    std::string(54, '-').c_str(), std::string(11, '-').c_str(), std::string(9, '-').c_str(),
+        std::printf("| %-58s | %13s | %-52s | %13s | %7s | %6s |\n", "operation (this library)", "this library",
+                    "peer", "peer", "ratio", "goal");
+        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(15, '-').c_str(),
+                    std::string(54, '-').c_str(), std::string(15, '-').c_str(), std::string(9, '-').c_str(),
                     std::string(8, '-').c_str());
         for (const peers::Row& row : section.rows) {
             if (!only.empty() && row.ours.find(only) == std::string::npos) continue;
@@ -148,8 +148,9 @@ int main(int argc, char** argv) {
             const double ratio = peer > 0.0 ? ours / peer : 0.0;
             const bool met = peer > 0.0 && ratio <= row.goal;
             if (peer > 0.0 && !met) ++missed;
-            std::printf("| %-58s | %9.2f | %-52s | %9.2f | %6.2fx | %5.2fx%s|\n", row.ours.c_str(), ours,
-                        row.peer.c_str(), peer, ratio, row.goal, peer > 0.0 ? (met ? " " : "!") : " ");
+            std::printf("| %-58s | %9.2f %-3s | %-52s | %9.2f %-3s | %6.2fx | %5.2fx%s|\n", row.ours.c_str(), ours,
+                        row.unit.c_str(), row.peer.c_str(), peer, row.unit.c_str(), ratio, row.goal,
+                        peer > 0.0 ? (met ? " " : "!") : " ");
             std::fflush(stdout);
         }
     }

@@ -41,8 +41,9 @@ struct Row {
     std::string ours;                // the operation of this library
     std::string peer;                // what the peer does for the same job
     double goal;                     // the ratio ours / peer to meet (at most)
-    std::function<double()> timeOurs;  // best time in ms
+    std::function<double()> timeOurs;  // best time in ms (or in unit)
     std::function<double()> timePeer;  // best time in ms; empty: no peer
+    std::string unit = "ms";         // what the two values measure
 };
 
 // Adds a row to the section named section; sections print in the order of

@@ -6,6 +6,7 @@
 
 #include "comp.h"
 #include "imagemap.h"
+#include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
 #include "internal/run_bounds.h"
 
@@ -57,7 +58,8 @@ void CBiLevelImage::ConvertFrom(CImage* source) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR))
+    const auto keepAlive = [this] { Progress_KeepAlive(); };
+    if (source->IsType(IMAGE_TYPE_HICOLOR) && !luminance_rows::FromTrueColour<luminance_rows::Output::kBiLevel>(source, m_ppLines, m_nWidth, m_nHeight, keepAlive))
         Store::SetFromLuminance(*this, source, [this](int x, int y, float luminance) {
             PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
         });

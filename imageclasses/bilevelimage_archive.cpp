@@ -9,6 +9,7 @@
 
 #include "internal/archive_io.h"
 #include "bilevelimage.h"
+#include "internal/bit_rows.h"
 #include "internal/pixel_buffer.h"
 
 namespace {
@@ -21,17 +22,13 @@ int CBiLevelImage::GetPackedBytesPerLine(int width) { return ((width * m_nBitsPe
 void CBiLevelImage::PackByteArray(BYTE* packed) {
     const int packedRow = GetPackedBytesPerLine(m_nWidth);
     std::fill_n(packed, static_cast<size_t>(packedRow) * pixel_buffer::PixelStore<CBiLevelImage>::Rows(*this), 0);
-    for (int y = 0; y < m_nHeight; ++y)
-        for (int x = 0; x < m_nWidth; ++x)
-            if (PrivateGetByte(x, y) & 1) SetColorToBitArray(packed, x, y, packedRow, 1);
+    for (int y = 0; m_ppLines && y < m_nHeight; ++y) bit_rows::Pack(m_ppLines[y], m_nWidth, packed + static_cast<ptrdiff_t>(y) * packedRow);
 }
 
 void CBiLevelImage::UnPackBitArray(BYTE* packed) {
     pixel_buffer::PixelStore<CBiLevelImage>::NewPixels(*this, nullptr);
     const int packedRow = GetPackedBytesPerLine(m_nWidth);
-    for (int y = 0; y < m_nHeight; ++y)
-        for (int x = 0; x < m_nWidth; ++x)
-            PrivateSetByte(x, y, static_cast<BYTE>(GetColorFromBitArray(packed, x, y, packedRow)));
+    for (int y = 0; y < m_nHeight; ++y) bit_rows::Unpack(packed + static_cast<ptrdiff_t>(y) * packedRow, m_nWidth, m_ppLines[y]);
 }
 
 void CBiLevelImage::Serialize(CArchive& ar) {

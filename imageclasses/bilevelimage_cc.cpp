@@ -49,13 +49,20 @@ struct BoxGroups {
     }
 };
 
+// The black runs of columns left .. right - 1 of a row; an image without
+// pixel arrays (loaded by reference) has none.
+auto blackRuns(BYTE* const* lines, int left, int right) {
+    return [=](int y, auto& close) {
+        if (lines) run_linking::ZeroRuns(lines[y], left, right, close);
+    };
+}
+
 }  // namespace
 
 int CBiLevelImage::CCAnalysis(int eight) {
     run_linking::RunGroups groups;
-    run_linking::LinkRuns(
-        0, 0, m_nWidth, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1,
-        [this](int x, int y) { return PrivateGetByte(x, y) == 0; }, [this] { Progress_KeepAlive(); }, groups);
+    run_linking::LinkRowRuns(0, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1, blackRuns(m_ppLines, 0, m_nWidth),
+                             [this] { Progress_KeepAlive(); }, groups);
     // No type: the components keep the type word of a new component.
     InstallRunGroups(groups, nullptr);
     return 1;
@@ -75,9 +82,8 @@ int CBiLevelImage::BBAnalysis(RECT** out, int* count, CRect area, int eight) {
     if (!out || !count) return 0;
 
     BoxGroups groups;
-    run_linking::LinkRuns(
-        area.left, area.top, area.right, area.bottom, eight ? 1 : 0, m_nWidth / 2 + 1,
-        [this](int x, int y) { return PrivateGetByte(x, y) == 0; }, [this] { Progress_KeepAlive(); }, groups);
+    run_linking::LinkRowRuns(area.top, area.bottom, eight ? 1 : 0, m_nWidth / 2 + 1,
+                             blackRuns(m_ppLines, area.left, area.right), [this] { Progress_KeepAlive(); }, groups);
 
     CRect* boxes = new CRect[static_cast<size_t>(groups.live)];
     int k = 0;

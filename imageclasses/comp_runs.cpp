@@ -13,6 +13,7 @@
 // cannot be listed and is left out. A run without pixels (xl > xr), which
 // only a caller editing through GetRun can make, holds nothing: the walks
 // that add pixels pass over it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,7 +95,11 @@ void CComp::AttachRuns(tagCompRun* runs, int n) {
 }
 
 void CComp::SortRuns() {
-    if (m_nRuns > 1) std::qsort(m_pRuns, static_cast<size_t>(m_nRuns), sizeof(tagCompRun), _compareRUN);
+    // The labellings hand over runs in strictly ascending order, which
+    // sorting leaves as they are.
+    const auto notBefore = [](const tagCompRun& a, const tagCompRun& b) { return _compareRUN(&a, &b) >= 0; };
+    if (m_nRuns > 1 && std::adjacent_find(m_pRuns, m_pRuns + m_nRuns, notBefore) != m_pRuns + m_nRuns)
+        std::qsort(m_pRuns, static_cast<size_t>(m_nRuns), sizeof(tagCompRun), _compareRUN);
     m_byRowOrder = ROWS_ORDERED;
 }
 

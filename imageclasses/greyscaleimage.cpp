@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imagemap.h"
+#include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
@@ -76,6 +77,8 @@ void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
             for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, (source->*channel)(x, y));
         return;
     }
+    const auto keepAlive = [this] { Progress_KeepAlive(); };
+    if (luminance_rows::FromTrueColour<luminance_rows::Output::kGrey>(source, m_ppLines, m_nWidth, m_nHeight, keepAlive)) return;
     Store::SetFromLuminance(*this, source, [this](int x, int y, float grey) {
         PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
     });

@@ -26,9 +26,9 @@ int CGreyScaleImage::GetHistograms(long** histograms, DWORD channels, RECT& area
     if (!m_ppLines) return 1;
     const histogram_kernels::Selection selection(mode, GetImageMap(m_nCurrentMap),
                                                  GetImageMap(map == -1 ? m_nCurrentMap : map), type);
-    histogram_kernels::CountHistograms(
-        histograms, channels, area, selection, [this](CImageMap* m, int y) { return MapGetLine(m, y); },
-        GreyPixels{m_ppLines});
+    histogram_kernels::CountByteRows(
+        histograms[0], area, selection, [this](CImageMap* m, int y) { return MapGetLine(m, y); },
+        [this](int y) { return m_ppLines[y]; });
     return 1;
 }
 

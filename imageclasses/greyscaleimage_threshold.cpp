@@ -9,9 +9,11 @@
 //   HistogramEqualization      grey values spread by their cumulative count
 //
 // Niblack's window statistics come from running sums: column sums of the
-// values and their squares over the band of window rows, slid along each
-// row, and the window's minimum and maximum from sliding extremes, first
-// along the rows, then down the columns. The threshold itself is defined by
+// values and their squares over the band of window rows, summed along each
+// row, and the window's minimum and maximum from sliding extremes, down the
+// columns and then along the rows. Windows of up to 63 pixels each way are
+// done a row at a time on 32-bit sums with the decision on integers; larger
+// ones keep 64-bit sums pixel by pixel. The threshold itself is defined by
 // the window formula in double precision (sums of the deviations from the
 // mean, in window order), whose last bits the exact sums cannot reproduce;
 // the decision p > T is taken from the exact sums where p lies clear of T by
@@ -20,19 +22,24 @@
 //
 // Weszka-Rosenfeld's busyness of a threshold t counts the neighbour pairs
 // with one value below t and one at or above it: a pair of values a < b
-// counts for every t in a + 1 .. b, so one pass over the pairs and a
-// running sum give the busyness of every t at once.
+// counts for every t in a + 1 .. b, so one count per pixel (its balance of
+// brighter and darker neighbours) and a running sum give the busyness of
+// every t at once.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "bilevelimage.h"
 #include "distribution.h"
 #include "greyscaleimage.h"
 #include "imagemap.h"
+#include "internal/histogram_kernels.h"
+#include "internal/pixel_buffer.h"
 
 namespace {
 constexpr BYTE kDark = 0;
@@ -54,33 +61,82 @@ void adjustArea(CRect& area, int width, int height) {
 
 bool holdsPixels(const CRect& area) { return area.right > area.left && area.bottom > area.top; }
 
-// Where binarised pixels go: the image's own rows, or a target of the same
-// size through its accessor (a bi-level target turns the bright value into
-// its white 1).
+// Where binarised pixels go: rows of the image itself or of a target of the
+// same size, 255 or a bi-level target's white 1 for the bright background.
+// A target of a class of its own that only carries the type flag is written
+// through its accessor; a target without pixel arrays receives nothing.
 class Destination {
 public:
-    explicit Destination(BYTE** lines) : m_lines(lines), m_target(nullptr), m_bright(255) {}
-    Destination(CImage* target, BYTE bright) : m_lines(nullptr), m_target(target), m_bright(bright) {}
+    Destination(BYTE* const* lines, CImage* target, BYTE bright) : m_lines(lines), m_target(target), m_bright(bright) {}
 
     void Put(int x, int y, bool background) const {
         const BYTE value = background ? m_bright : kDark;
         if (m_lines) m_lines[y][x] = value;
-        else m_target->SetRed(x, y, value);
+        else if (m_target) m_target->SetRed(x, y, value);
+    }
+
+    // Columns left .. left + n - 1 of row y, from one flag a column
+    // (1: background).
+    BYTE* const* Lines() const { return m_lines; }
+    BYTE Bright() const { return m_bright; }
+
+    void PutRow(int y, int left, int n, const BYTE* background) const {
+        if (!m_lines) {
+            for (int i = 0; i < n; ++i) Put(left + i, y, background[i] != 0);
+            return;
+        }
+        BYTE* row = m_lines[y] + left;
+        for (int i = 0; i < n; ++i) row[i] = static_cast<BYTE>(-background[i] & m_bright);
     }
 
 private:
-    BYTE** m_lines;
-    CImage* m_target;
+    BYTE* const* m_lines;
+    CImage* m_target;  // written through its accessor when there are no lines
     BYTE m_bright;
 };
 
+// The row table of a target of class Image; none when it is of a class of
+// its own (then the accessor writes).
+template <class Image>
+Destination destinationOf(CImage* target, BYTE bright) {
+    if (auto* image = dynamic_cast<Image*>(target))
+        return Destination(pixel_buffer::PixelStore<Image>::Lines(*image), nullptr, bright);
+    return Destination(nullptr, target, bright);
+}
+
 // None for a target of another size or class.
-std::optional<Destination> destinationFor(CImage* target, BYTE** ownLines, int width, int height) {
-    if (!target) return Destination(ownLines);
+std::optional<Destination> destinationFor(CImage* target, BYTE* const* ownLines, int width, int height) {
+    if (!target) return Destination(ownLines, nullptr, 255);
     if (target->GetWidth() != width || target->GetHeight() != height) return std::nullopt;
-    if (target->IsType(IMAGE_TYPE_GREYSCALE)) return Destination(target, 255);
-    if (target->IsType(IMAGE_TYPE_BILEVEL)) return Destination(target, 1);
+    if (target->IsType(IMAGE_TYPE_GREYSCALE)) return destinationOf<CGreyScaleImage>(target, 255);
+    if (target->IsType(IMAGE_TYPE_BILEVEL)) return destinationOf<CBiLevelImage>(target, 1);
     return std::nullopt;
+}
+
+// The "Background" label into the labels of a row wherever its flag is 1;
+// the other labels stay.
+void markRow(BYTE* labels, const BYTE* background, int n, BYTE label) {
+    for (int i = 0; i < n; ++i) {
+        const BYTE mask = static_cast<BYTE>(-background[i]);
+        labels[i] = static_cast<BYTE>((label & mask) | (labels[i] & ~mask));
+    }
+}
+
+// One row of the global threshold: p > limit (or every p with all 1) marks
+// the label and makes the output bright. out may be row itself.
+inline void thresholdRow(const BYTE* row, BYTE* __restrict labels, BYTE* out, int n, BYTE limit, BYTE all, BYTE label,
+                         BYTE bright) {
+    for (int i = 0; i < n; ++i) {
+        const BYTE mask = static_cast<BYTE>(-((row[i] > limit) | all));
+        labels[i] = static_cast<BYTE>((label & mask) | (labels[i] & ~mask));
+        out[i] = static_cast<BYTE>(mask & bright);
+    }
+}
+
+// The same for an output row apart from the row read.
+void thresholdApart(const BYTE* __restrict row, BYTE* __restrict labels, BYTE* __restrict out, int n, BYTE limit,
+                    BYTE all, BYTE label, BYTE bright) {
+    thresholdRow(row, labels, out, n, limit, all, label, bright);
 }
 
 // --- Niblack ---
@@ -127,6 +183,10 @@ bool directBackground(const NiblackWindow& w, int x, int y) {
     return p > niblackThreshold(mean, std::sqrt(variance));
 }
 
+// How far the window formula's X (below) may lie from its exact value for a
+// window of count pixels.
+double formulaMargin(double count) { return 1e-10 + 1e-14 * count + 1e-28 * count * count * count; }
+
 // p > T from the exact count, sum and sum of squares of a window of contrast
 // 30 or more; none when p lies so near the threshold that the rounding of
 // the direct formula could decide. Since T = trunc(X) with X > 0 and p is
@@ -145,7 +205,7 @@ std::optional<bool> exceedsThreshold(int p, int64_t n, int64_t sum, int64_t squa
     const int64_t aroundK = squares - 2 * k * sum + k * k * n;
     const double deviations = static_cast<double>(aroundK) - static_cast<double>(r) * static_cast<double>(r) / count;
     const double x = mean + 1.0 + 0.5 * (1.0 - std::sqrt(deviations / (count - 1.0)) / 128.0);
-    const double margin = 1e-10 + 1e-14 * count + 1e-28 * count * count * count;
+    const double margin = formulaMargin(count);
     if (p > x + margin) return true;
     if (p < x - margin) return false;
     return std::nullopt;
@@ -249,31 +309,259 @@ void slidingNiblack(const NiblackWindow& w, Classify classify) {
     }
 }
 
+// Windows of at most kSmallHalf: their sums fit 32 bits and the exact test
+// below fits 64.
+constexpr int kSmallHalf = 63;
+
+// p > T for a window of n >= 2 pixels, contrast 30 or more, sum S and sum of
+// squares Q, decided on integers. With the exact mean m = S / n and
+// deviation sd, X = m + 1.5 - sd / 256 and a = m + 1.5 - p = A / (2n) for
+// the integer A = 2S + 3n - 2pn: p > X exactly when sd / 256 > a. A <= 0
+// gives true, and a > 0.75 false (sd / 256 stays below 0.71 for values of
+// 0..255), each by far more than the formula's rounding (a = 0 by sd / 256,
+// and sd is at least 0.16, two values 30 apart in 16129). Between, squaring
+// gives f = n D - 16384 (n - 1) A^2 > 0 with D = nQ - S^2, and p - X =
+// f / (65536 n^2 (n - 1) (sd / 256 + a)) with the last factor below 1.5, so
+// f decides wherever it puts p beyond the formula's margin; nearer, the
+// decision is the formula's own.
+enum Decision : BYTE { kForeground = 0, kBackground = 1, kUndecided = 2 };
+
+// Without branches, so that a row of decisions vectorises.
+inline BYTE decideOnSums(int p, int n, int sum, int contrast) {
+    const int a = 2 * sum + 3 * n - 2 * p * n;
+    const int background = (contrast < kMinContrast) | (p > kAlwaysBright) | (a <= 0);
+    const int open = (2 * a <= 3 * n) & (background ^ 1);
+    return static_cast<BYTE>(background | open << 1);
+}
+
+std::optional<bool> exceedsOnIntegers(int p, int n, int sum, uint32_t squares) {
+    const int64_t a = 2 * int64_t{sum} + 3 * int64_t{n} - 2 * int64_t{p} * n;
+    const int64_t d = int64_t{n} * squares - int64_t{sum} * sum;
+    const int64_t f = n * d - 16384 * int64_t{n - 1} * a * a;
+    const double count = n;
+    const double tie = 2.0 * formulaMargin(count) * 98304.0 * count * count * (count - 1.0);
+    if (static_cast<double>(f) > tie) return true;
+    if (static_cast<double>(f) < -tie) return false;
+    return std::nullopt;
+}
+
+// Extremes of every window of k = 2 half + 1 values along a row of n
+// values, beyond whose ends the values are neutral: the extremes of runs of
+// 1, 2, 4, ... values, then of two runs of the largest power of two not
+// above k that cover the window between them.
+template <class Pick>
+class RowExtremes {
+public:
+    RowExtremes(int n, int half, BYTE neutral, Pick pick)
+        : m_n(n), m_half(half), m_k(2 * half + 1), m_neutral(neutral), m_pick(pick),
+          m_from(static_cast<size_t>(n) + 2 * m_k, neutral), m_to(m_from.size(), neutral) {}
+
+    // out[c] = pick over values[c - half .. c + half].
+    void Along(const BYTE* values, BYTE* out) {
+        // Only the first n + 2 half places are ever written: those beyond
+        // stay neutral in both buffers.
+        const int total = m_n + 2 * m_half;
+        std::fill(m_from.begin(), m_from.begin() + m_half, m_neutral);
+        std::copy(values, values + m_n, m_from.begin() + m_half);
+        std::fill(m_from.begin() + m_half + m_n, m_from.begin() + total, m_neutral);
+        int span = 1;
+        for (; 2 * span <= m_k; span *= 2) {
+            const BYTE* from = m_from.data();
+            BYTE* to = m_to.data();
+            for (int i = 0; i < total; ++i) to[i] = m_pick(from[i], from[i + span]);
+            m_from.swap(m_to);
+        }
+        const BYTE* runs = m_from.data();
+        for (int c = 0; c < m_n; ++c) out[c] = m_pick(runs[c], runs[c + m_k - span]);
+    }
+
+private:
+    int m_n, m_half, m_k;
+    BYTE m_neutral;
+    Pick m_pick;
+    std::vector<BYTE> m_from, m_to;
+};
+
+// Extremes of the window rows of each column, row after row: van Herk and
+// Gil-Werman's blocks of k = 2 half + 1 rows (rows beyond area neutral), a
+// window being the tail of one block and the head of the next. The tails of
+// a block are made from its rows when the first window starting in it is
+// asked for; the head grows by one row a window.
+template <class Pick>
+class ColumnExtremes {
+public:
+    ColumnExtremes(const NiblackWindow& w, BYTE neutral, Pick pick)
+        : m_w(w), m_width(w.area.Width()), m_k(2 * w.half + 1), m_pick(pick),
+          m_tails(static_cast<size_t>(m_k) * m_width), m_head(static_cast<size_t>(m_width)),
+          m_out(static_cast<size_t>(m_width)), m_blank(static_cast<size_t>(m_width), neutral) {}
+
+    // The extremes of the window of row r (from 0, the top of area); rows
+    // are asked for in order from 0.
+    const BYTE* Row(int r) {
+        if (r % m_k == 0) MakeTails(r);
+        Grow(r + m_k - 1);
+        const BYTE* tail = &m_tails[static_cast<size_t>(r % m_k) * m_width];
+        const BYTE* head = m_head.data();
+        BYTE* out = m_out.data();
+        for (int c = 0; c < m_width; ++c) out[c] = m_pick(tail[c], head[c]);
+        return out;
+    }
+
+private:
+    // Padded row j is area row j - half, neutral beyond area.
+    const BYTE* Padded(int j) const {
+        const int r = j - m_w.half;
+        if (r < 0 || r >= m_w.area.Height()) return m_blank.data();
+        return m_w.rows[m_w.area.top + r] + m_w.area.left;
+    }
+    // Tail i of the block from start: padded rows start + i .. start + k - 1.
+    void MakeTails(int start) {
+        const BYTE* row = Padded(start + m_k - 1);
+        std::copy(row, row + m_width, m_tails.begin() + static_cast<ptrdiff_t>(m_k - 1) * m_width);
+        for (int i = m_k - 2; i >= 0; --i) {
+            BYTE* tail = &m_tails[static_cast<size_t>(i) * m_width];
+            const BYTE* below = tail + m_width;
+            row = Padded(start + i);
+            for (int c = 0; c < m_width; ++c) tail[c] = m_pick(row[c], below[c]);
+        }
+    }
+    // The head: padded rows from the start of j's block up to j.
+    void Grow(int j) {
+        for (int i = m_grown + 1; i <= j; ++i) {
+            const BYTE* row = Padded(i);
+            BYTE* head = m_head.data();
+            if (i % m_k == 0) std::copy(row, row + m_width, head);
+            else for (int c = 0; c < m_width; ++c) head[c] = m_pick(head[c], row[c]);
+        }
+        m_grown = j;
+    }
+
+    const NiblackWindow& m_w;
+    int m_width, m_k;
+    Pick m_pick;
+    std::vector<BYTE> m_tails, m_head, m_out, m_blank;
+    int m_grown = -1;
+};
+
+// Calls classifyRow(y, decisions) for every row of the area, top row first,
+// decisions holding kBackground or kForeground for its columns. For
+// 1 <= half <= kSmallHalf: column sums of values and squares over the
+// window rows and the window rows' extremes per column, then along the row
+// prefix sums and run extremes; the decision on integers, and the formula
+// where they leave it open.
+template <class ClassifyRow>
+void slidingNiblackRows(const NiblackWindow& w, ClassifyRow classifyRow) {
+    const int width = w.area.Width(), height = w.area.Height(), half = w.half, k = 2 * half + 1;
+    const auto min = [](BYTE a, BYTE b) { return std::min(a, b); };
+    const auto max = [](BYTE a, BYTE b) { return std::max(a, b); };
+    ColumnExtremes<decltype(min)> lowest(w, 255, min);
+    ColumnExtremes<decltype(max)> highest(w, 0, max);
+    RowExtremes<decltype(min)> lowestAlong(width, half, 255, min);
+    RowExtremes<decltype(max)> highestAlong(width, half, 0, max);
+    const size_t padded = static_cast<size_t>(width) + 2 * half;
+    std::vector<int> values(static_cast<size_t>(width)), columns(static_cast<size_t>(width));
+    std::vector<uint32_t> squares(static_cast<size_t>(width));
+    // Prefix sums along a row, padded by half on both sides: the window of
+    // column c spans prefix[c] .. prefix[c + k].
+    std::vector<int> sumPrefix(padded + 1);
+    std::vector<uint32_t> squarePrefix(padded + 1);
+    std::vector<BYTE> low(static_cast<size_t>(width)), high(static_cast<size_t>(width));
+    std::vector<BYTE> decisions(static_cast<size_t>(width));
+    for (int c = 0; c < width; ++c) columns[c] = std::min(c + half, width - 1) - std::max(c - half, 0) + 1;
+    auto sourceRow = [&](int r) { return w.rows[w.area.top + r] + w.area.left; };
+    auto addRow = [&](int r, int sign) {
+        const BYTE* row = sourceRow(r);
+        for (int c = 0; c < width; ++c) {
+            values[c] += sign * row[c];
+            squares[c] += static_cast<uint32_t>(sign * row[c] * row[c]);
+        }
+    };
+    for (int r = 0; r <= std::min(half, height - 1); ++r) addRow(r, 1);
+    for (int r = 0; r < height; ++r) {
+        if (r > 0 && r + half < height) addRow(r + half, 1);
+        if (r - half - 1 >= 0) addRow(r - half - 1, -1);
+        const int bandRows = std::min(r + half, height - 1) - std::max(r - half, 0) + 1;
+        lowestAlong.Along(lowest.Row(r), low.data());
+        highestAlong.Along(highest.Row(r), high.data());
+        // prefix[i] sums the columns before i - half - 1.
+        int sum = 0;
+        uint32_t squareSum = 0;
+        const size_t first = static_cast<size_t>(half) + 1;
+        std::fill_n(sumPrefix.begin(), first, 0);
+        std::fill_n(squarePrefix.begin(), first, 0u);
+        for (int c = 0; c < width; ++c) {
+            sumPrefix[first + c] = sum += values[c];
+            squarePrefix[first + c] = squareSum += squares[c];
+        }
+        std::fill(sumPrefix.begin() + static_cast<ptrdiff_t>(first) + width, sumPrefix.end(), sum);
+        std::fill(squarePrefix.begin() + static_cast<ptrdiff_t>(first) + width, squarePrefix.end(), squareSum);
+        const BYTE* row = sourceRow(r);
+        for (int c = 0; c < width; ++c)
+            decisions[c] = decideOnSums(row[c], bandRows * columns[c], sumPrefix[c + k] - sumPrefix[c], high[c] - low[c]);
+        BYTE* const end = decisions.data() + width;
+        for (BYTE* at = decisions.data(); (at = std::find(at, end, kUndecided)) != end; ++at) {
+            const int c = static_cast<int>(at - decisions.data());
+            const int n = bandRows * columns[c];
+            const int windowSum = sumPrefix[c + k] - sumPrefix[c];
+            const uint32_t windowSquares = squarePrefix[c + k] - squarePrefix[c];
+            std::optional<bool> exceeds = exceedsOnIntegers(row[c], n, windowSum, windowSquares);
+            if (!exceeds) exceeds = exceedsThreshold(row[c], n, windowSum, windowSquares);
+            const bool background =
+                exceeds ? *exceeds : directBackground(w, w.area.left + c, w.area.top + r);
+            decisions[c] = background ? kBackground : kForeground;
+        }
+        classifyRow(w.area.top + r, decisions.data());
+    }
+}
+
 // --- Weszka-Rosenfeld ---
 
 // Busyness of every threshold 0 .. 255 over the 8-neighbour pairs of area.
+// A pair of values a < b counts, from both pixels, for every t in a + 1 ..
+// b: 2 added at a + 1 and taken at b + 1 of a difference array. Seen from a
+// pixel of value v, each neighbour above v gives +2 and each one below -2,
+// both at v + 1; summed over the 8 neighbours inside area, every pair has
+// both its ends. So each pixel adds twice its balance (neighbours above
+// minus neighbours below). Rows compute the balances at once, each pair of
+// a row and of a row and the next once, for both its pixels.
 std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
-    std::array<int64_t, 257> steps{};
-    const auto pair = [&steps](int a, int b) {
-        if (a == b) return;
-        if (a > b) std::swap(a, b);
-        steps[a + 1] += 2;  // counted from both pixels of the pair
-        steps[b + 1] -= 2;
+    const int width = area.Width();
+    std::vector<signed char> balance(static_cast<size_t>(width)), next(balance.size()), along(balance.size());
+    // counts[v]: the balances of the pixels of value v, the step at v + 1.
+    histogram_kernels::ByteCounts<signed char> counts;
+    const auto sign = [](BYTE n, BYTE v) { return static_cast<signed char>((n > v) - (n < v)); };
+    // b[c + from] += s and other[c + to] -= s for s the sign of the pair.
+    const auto pairs = [&sign](const BYTE* row, const BYTE* line, signed char* b, signed char* other, int from,
+                              int to, int n) {
+        for (int c = 0; c < n; ++c) {
+            const signed char s = sign(line[c + to], row[c + from]);
+            b[c + from] = static_cast<signed char>(b[c + from] + s);
+            other[c + to] = static_cast<signed char>(other[c + to] - s);
+        }
     };
     for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            const int p = rows[y][x];
-            if (x + 1 < area.right) pair(p, rows[y][x + 1]);
-            if (y + 1 >= area.bottom) continue;
-            const BYTE* below = rows[y + 1];
-            if (x > area.left) pair(p, below[x - 1]);
-            pair(p, below[x]);
-            if (x + 1 < area.right) pair(p, below[x + 1]);
+        const BYTE* row = rows[y] + area.left;
+        signed char* b = balance.data();
+        std::fill(next.begin(), next.end(), static_cast<signed char>(0));
+        // Along the row: the signs first, since both pixels are in one array.
+        signed char* s = along.data();
+        for (int c = 0; c + 1 < width; ++c) s[c] = sign(row[c + 1], row[c]);
+        for (int c = 0; c + 1 < width; ++c) b[c] = static_cast<signed char>(b[c] + s[c]);
+        for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] - s[c - 1]);
+        if (y + 1 < area.bottom) {
+            const BYTE* below = rows[y + 1] + area.left;
+            signed char* n = next.data();
+            pairs(row, below, b, n, 0, 0, width);      // straight down
+            pairs(row, below, b, n, 0, 1, width - 1);  // down to the right
+            pairs(row, below, b, n, 1, 0, width - 1);  // down to the left
         }
+        counts.Row(row, b, width);
+        balance.swap(next);
     }
+    const int64_t* steps = counts.Totals();
     std::array<int64_t, 256> result{};
     int64_t running = 0;
-    for (int t = 0; t < 256; ++t) result[t] = running += steps[t];
+    for (int t = 1; t < 256; ++t) result[t] = running += 2 * steps[t - 1];
     return result;
 }
 
@@ -302,11 +590,27 @@ void CGreyScaleImage::Threshold(int threshold, CRect& area, CImage* target) {
     adjustArea(area, m_nWidth, m_nHeight);
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    if (!holdsPixels(area)) return;
+    const int n = area.Width();
+    // p > threshold as a comparison of bytes: every byte exceeds a negative
+    // threshold, none exceeds 255 or more.
+    const BYTE limit = static_cast<BYTE>(std::clamp(threshold, 0, 255));
+    const BYTE all = threshold < 0 ? 1 : 0;
+    std::vector<BYTE> bright(static_cast<size_t>(n));
     for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            const bool bright = PrivateGetByte(x, y) > threshold;
-            if (bright && standard) MapSetByte(standard, x, y, background);
-            out->Put(x, y, bright);
+        BYTE* row = m_ppLines[y] + area.left;
+        BYTE* labels = standard ? MapGetLine(standard, y) + area.left : nullptr;
+        BYTE* into = out->Lines() ? out->Lines()[y] + area.left : nullptr;
+        // One pass over rows that are apart or the same row (the image as
+        // its own target), which is read before it is written.
+        if (labels && into == row) {
+            thresholdRow(row, labels, row, n, limit, all, background, out->Bright());
+        } else if (labels && into && (into + n <= row || row + n <= into)) {
+            thresholdApart(row, labels, into, n, limit, all, background, out->Bright());
+        } else {
+            for (int i = 0; i < n; ++i) bright[i] = static_cast<BYTE>((row[i] > limit) | all);
+            if (labels) markRow(labels, bright.data(), n, background);
+            out->PutRow(y, area.left, n, bright.data());
         }
     }
 }
@@ -346,6 +650,12 @@ void CGreyScaleImage::Threshold_Niblack(int halfWindow, CRect& area, CImage* tar
         } else if (readsOwnResults) {
             for (int y = area.top; y < area.bottom; ++y)
                 for (int x = area.left; x < area.right; ++x) classify(x, y, directBackground(window, x, y));
+        } else if (window.half <= kSmallHalf) {
+            const int n = area.Width();
+            slidingNiblackRows(window, [&](int y, const BYTE* decisions) {
+                if (flags & 0x01) markRow(MapGetLine(standard, y) + area.left, decisions, n, background);
+                if (flags & 0x02) out->PutRow(y, area.left, n, decisions);
+            });
         } else {
             slidingNiblack(window, classify);
         }

@@ -277,24 +277,18 @@ double CImage::ComputeColourDistance(int r1, int g1, int b1, int r2, int g2, int
 
 void CImage::InstallRunGroups(run_linking::RunGroups& linked, const WORD* componentType) {
     FreeComponents();
-    int active = 0;
-    for (const auto& group : linked.groups) active += group.bActive;
+    const int active = linked.Active();
     // The whole list at once: one component per active group, in group order.
     CComp** list = active ? new CComp*[static_cast<size_t>(active)] : nullptr;
     int k = 0;
-    for (auto& group : linked.groups) {
-        if (!group.bActive) continue;
+    linked.TakeRuns([&](std::unique_ptr<CComp::tagCompRun[]> runs, int n) {
         CComp* comp = new CComp;
         list[k++] = comp;
         comp->SetImageReference(this);
         if (componentType) comp->SetType(*componentType, 0);
-        const int n = static_cast<int>(group.runs.size());
-        auto* runs = new CComp::tagCompRun[static_cast<size_t>(n)];
-        std::copy(group.runs.begin(), group.runs.end(), runs);
-        std::vector<CComp::tagCompRun>().swap(group.runs);
-        comp->AttachRuns(runs, n);
+        comp->AttachRuns(runs.release(), n);
         comp->SortRuns();
-    }
+    });
     ReplaceComponentList(list, active);
     NoteComponentListChanged();
 }

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "image.h"
+#include "internal/zeroed_bytes.h"
 
 IMPLEMENT_SERIAL(CImageMap, CObject, VERSIONABLE_SCHEMA | 1)
 
@@ -68,7 +69,7 @@ void CImageMap::AllocateLabelArrays(int width, int height) {
     m_nWidth = width;
     m_nHeight = height;
     const size_t count = labelCount(width, height);
-    m_pLabels = new BYTE[count]();
+    m_pLabels = zeroed_bytes::New(count);
     m_ppLines = new BYTE*[height > 0 ? static_cast<size_t>(height) : 0];
     SetupLineArray(m_ppLines, m_pLabels, height, width);
 }
@@ -106,7 +107,7 @@ int CImageMap::CreateDuplicate(CImageMap* source, CImage* image) {
     m_pImage = image ? image : source->m_pImage;
     AllocateLabelArrays(source->m_nWidth, source->m_nHeight);
     const size_t count = labelCount(m_nWidth, m_nHeight);
-    if (count) std::memcpy(m_pLabels, source->m_pLabels, count);
+    if (count) zeroed_bytes::CopyOntoZero(m_pLabels, source->m_pLabels, count);
     m_strName = source->m_strName;
     AllocateTypeTable(source->m_byKind);
     if (m_pPixelTypes)
@@ -294,7 +295,7 @@ void CImageMap::MapByteRemoveAttribute(int x, int y, BYTE bits) {
 
 void CImageMap::ClearMap(BYTE label) {
     const size_t count = labelCount(m_nWidth, m_nHeight);
-    if (count) std::memset(m_pLabels, label, count);
+    if (count) zeroed_bytes::Fill(m_pLabels, label, count);
 }
 
 int CImageMap::IsPixelType(int x, int y, BYTE label) const {

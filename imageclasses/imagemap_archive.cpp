@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "internal/archive_io.h"
+#include "internal/zeroed_bytes.h"
 #include "image.h"
 #include "imagemap.h"
 
@@ -65,7 +66,7 @@ void CImageMap::Serialize(CArchive& ar) {
     archive_io::CheckCount(ar, height, 1);
     AllocateLabelArrays(width, height);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (count) ar.Read(m_pLabels, static_cast<UINT>(count));
+    if (count) zeroed_bytes::ReadOntoZero(m_pLabels, count, [&ar](BYTE* block, size_t n) { ar.Read(block, static_cast<UINT>(n)); });
     const int types = GetPTCount();
     archive_io::CheckCount(ar, types, 40);
     AllocateTypeTable(m_byKind);

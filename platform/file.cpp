@@ -49,6 +49,8 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
         mode = (openFlags & modeCreate) ? (access == modeWrite ? "wb" : "wb+") : "rb+";
     }
     m_file = fileName ? std::fopen(WideToUtf8(fileName).c_str(), mode) : nullptr;
+    m_readOnly = access == modeRead;
+    m_knownLength = -1;
     if (!m_file) {
         if (error) *error = CFileException(causeOf(fileName ? errno : ENOENT), errno, fileName);
         return FALSE;
@@ -92,10 +94,12 @@ ULONGLONG CFile::GetPosition() const {
 
 ULONGLONG CFile::GetLength() const {
     if (!m_file) return 0;
+    if (m_readOnly && m_knownLength >= 0) return static_cast<ULONGLONG>(m_knownLength);
     const long here = std::ftell(m_file);
     std::fseek(m_file, 0, SEEK_END);
     const long length = std::ftell(m_file);
     std::fseek(m_file, here, SEEK_SET);
+    if (m_readOnly && length >= 0) m_knownLength = length;
     return length < 0 ? 0 : static_cast<ULONGLONG>(length);
 }
 

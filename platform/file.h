@@ -47,6 +47,11 @@ protected:
 
 private:
     FILE* m_file = nullptr;
+    // A file opened for reading only keeps its length once asked: finding
+    // it moves the stream, which drops the data read ahead, and a loading
+    // archive asks before every count it reads.
+    bool m_readOnly = false;
+    mutable LONGLONG m_knownLength = -1;
 };
 
 class PLATFORM_API CMemFile : public CFile {

@@ -62,6 +62,37 @@ TEST(BiLevelArchive, OnlyTheLowestBitOfAPixelByteIsStored) {
     EXPECT_EQ(bytes[bytes.size() - 4], 0x40);
 }
 
+TEST(BiLevelArchive, PackedRowsMatchTheBitByBitPacking) {
+    // Widths around the groups of eight, pixel bytes 0 .. 3 (only the lowest
+    // bit is stored).
+    class Probe : public CBiLevelImage {
+    public:
+        using CBiLevelImage::PrivateSetByte;
+    };
+    std::mt19937 random(7);
+    for (int width : {1, 7, 8, 9, 16, 37, 70}) {
+        Probe image;
+        image.Create(width, 3, 0, nullptr);
+        const int packedRow = (width + 31) / 32 * 4;
+        std::vector<BYTE> expected(static_cast<size_t>(packedRow) * 3, 0);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const BYTE value = static_cast<BYTE>(random() % 4);
+                image.PrivateSetByte(x, y, value);
+                if (value & 1) expected[static_cast<size_t>(y * packedRow + x / 8)] |= static_cast<BYTE>(0x80 >> (x % 8));
+            }
+        }
+        const std::vector<BYTE> bytes = StoreObject(&image);
+        EXPECT_EQ(std::vector<BYTE>(bytes.end() - static_cast<ptrdiff_t>(expected.size()), bytes.end()), expected) << width;
+        std::unique_ptr<CBiLevelImage> loaded = LoadAs<CBiLevelImage>(bytes);
+        ASSERT_NE(loaded, nullptr);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(loaded->GetRed(x, y), (expected[static_cast<size_t>(y * packedRow + x / 8)] >> (7 - x % 8)) & 1)
+                    << width << " " << x << "," << y;
+    }
+}
+
 TEST(BiLevelArchive, RoundTripKeepsPixelsMapsAndComponents) {
     CBiLevelImage image;
     image.Create(37, 5, 0xFFFFFF, L"page");

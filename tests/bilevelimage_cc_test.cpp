@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bilevelimage.h"
+#include "internal/pixel_buffer.h"
 #include "comp.h"
 
 namespace {
@@ -93,6 +94,61 @@ std::set<Runs> floodFillRuns(const Picture& picture, bool eight) {
     return std::set<Runs>(components.begin(), components.end());
 }
 
+// Reference of the list order: the labelling as the scheme states it, one
+// pixel at a time, every merge relabelling the runs of both rows and
+// appending the merged group's runs, each group sorted at the end.
+std::vector<Runs> relabellingRuns(const Picture& picture, bool eight) {
+    struct LabelRun {
+        int x1, x2, label;
+    };
+    const int h = int(picture.size()), w = int(picture[0].size()), c = eight ? 1 : 0;
+    std::vector<Runs> groups;
+    std::vector<bool> active;
+    std::vector<LabelRun> previous;
+    for (int y = 0; y < h; ++y) {
+        std::vector<LabelRun> current;
+        for (int x = 0, start = -1; x < w; ++x) {
+            const bool black = picture[size_t(y)][size_t(x)] == '#';
+            if (black && start < 0) start = x;
+            if (start < 0 || (black && x < w - 1)) continue;
+            const int x1 = start, x2 = black ? x : x - 1;
+            start = -1;
+            int label = -1;
+            for (const LabelRun& p : previous) {
+                if (!(p.x1 - c <= x2 && x1 <= p.x2 + c)) continue;
+                if (label < 0) {
+                    label = p.label;
+                    groups[size_t(label)].emplace_back(y, x1, x2);
+                } else if (p.label != label) {
+                    const int merged = p.label;
+                    Runs& into = groups[size_t(label)];
+                    into.insert(into.end(), groups[size_t(merged)].begin(), groups[size_t(merged)].end());
+                    groups[size_t(merged)].clear();
+                    active[size_t(merged)] = false;
+                    for (LabelRun& q : previous)
+                        if (q.label == merged) q.label = label;
+                    for (LabelRun& q : current)
+                        if (q.label == merged) q.label = label;
+                }
+            }
+            if (label < 0) {
+                label = int(groups.size());
+                groups.push_back({{y, x1, x2}});
+                active.push_back(true);
+            }
+            current.push_back({x1, x2, label});
+        }
+        previous = current;
+    }
+    std::vector<Runs> components;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (!active[g]) continue;
+        std::sort(groups[g].begin(), groups[g].end());
+        components.push_back(groups[g]);
+    }
+    return components;
+}
+
 Picture randomPicture(std::mt19937& random, int w, int h, unsigned blackPercent) {
     Picture picture(size_t(h), std::string(size_t(w), '.'));
     for (auto& row : picture)
@@ -140,6 +196,30 @@ TEST(BiLevelCC, ComponentsMatchFloodFill) {
             const std::set<Runs> expected = floodFillRuns(picture, eight);
             EXPECT_EQ(std::set<Runs>(got.begin(), got.end()), expected) << w << "x" << h << " eight " << eight;
             EXPECT_EQ(got.size(), expected.size());
+        }
+    }
+}
+
+TEST(BiLevelCC, ListOrderMatchesTheRelabellingScheme) {
+    // Narrow and wide pictures, dense and sparse (long white and black
+    // stretches), some with blobs of random sizes that branch and merge.
+    std::mt19937 random(251);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int w = 1 + int(random() % (trial % 2 ? 300 : 40)), h = 1 + int(random() % 30);
+        Picture picture = randomPicture(random, w, h, 3 + unsigned(random() % 80));
+        if (trial % 3 == 0) {
+            for (int blob = 0; blob < 6; ++blob) {
+                const int x0 = int(random() % unsigned(w)), y0 = int(random() % unsigned(h));
+                const int bw = 1 + int(random() % 30), bh = 1 + int(random() % 6);
+                for (int y = y0; y < std::min(h, y0 + bh); ++y)
+                    for (int x = x0; x < std::min(w, x0 + bw); ++x) picture[size_t(y)][size_t(x)] = '#';
+            }
+        }
+        CBiLevelImage image;
+        paint(image, picture);
+        for (int eight = 0; eight <= 1; ++eight) {
+            image.CCAnalysis(eight);
+            EXPECT_EQ(componentsOf(image), relabellingRuns(picture, eight)) << w << "x" << h << " eight " << eight;
         }
     }
 }
@@ -253,6 +333,17 @@ TEST(BiLevelCC, ReplacesTheListAndMarksDirtyOnlyWhenShown) {
     image.m_Update.wFlags = UPDATE_SHOWCOMPONENTS;
     image.CCAnalysis(0);
     EXPECT_EQ(image.m_bDirty, 1);
+}
+
+TEST(BiLevelCC, AnImageWithoutPixelArraysHasNoComponents) {
+    CBiLevelImage image;
+    paint(image, {"#..#", "##.."});
+    image.CCAnalysis(1);
+    ASSERT_EQ(image.GetMaxComponent(), 2);
+    pixel_buffer::PixelStore<CBiLevelImage>::FreePixels(image);  // as loaded with borrowed arrays
+    EXPECT_EQ(image.CCAnalysis(1), 1);
+    EXPECT_EQ(image.GetMaxComponent(), 0);
+    EXPECT_EQ(boxes(image, CRect(-1, -1, -1, -1), 1), std::vector<CRect>{});
 }
 
 TEST(BiLevelCC, BoxAreas) {

@@ -12,7 +12,10 @@
 
 #include "bilevelimage.h"
 #include "greyscaleimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
+#include "internal/luminance_rows.h"
+#include "internal/pixel_buffer.h"
 #include "pixel_test_util.h"
 
 namespace {
@@ -229,6 +232,58 @@ TEST(GreyScaleImage, ConvertsTrueColourByChannelOrLuminance) {
         EXPECT_EQ(image.GetRed(0, 0), 255);
         EXPECT_EQ(image.GetRed(1, 0), 0);
         EXPECT_STREQ(image.GetName(), L"source");
+    }
+}
+
+TEST(GreyScaleImage, LuminanceRowsMatchTheFormulaForEveryColour) {
+    // Every blue and green beside one red in a row, for every red; the rows
+    // the processor's fused form makes, and whatever form Row chooses.
+    std::vector<BYTE> pixels(4 * 65536);
+    std::vector<BYTE> grey(65536), bilevel(65536), fused(65536);
+    for (int red = 0; red < 256; ++red) {
+        for (int i = 0; i < 65536; ++i) {
+            pixels[4 * i] = static_cast<BYTE>(i & 0xFF);
+            pixels[4 * i + 1] = static_cast<BYTE>(i >> 8);
+            pixels[4 * i + 2] = static_cast<BYTE>(red);
+            pixels[4 * i + 3] = static_cast<BYTE>(i * 7);
+        }
+        luminance_rows::Row<luminance_rows::Output::kGrey>(pixels.data(), grey.data(), 65536);
+        luminance_rows::Row<luminance_rows::Output::kBiLevel>(pixels.data(), bilevel.data(), 65536);
+        int wrong = 0;
+        for (int i = 0; i < 65536; ++i) {
+            const float l = pixel_buffer::Luminance(static_cast<BYTE>(red), pixels[4 * i + 1], pixels[4 * i]);
+            wrong += grey[i] != static_cast<BYTE>(static_cast<int>(l));
+            wrong += bilevel[i] != (l > 128.0f ? 1 : 0);
+        }
+#ifdef LUMINANCE_ROWS_AVX2
+        if (luminance_rows::HasFusedRows()) {
+            luminance_rows::RowFused<luminance_rows::Output::kGrey>(pixels.data(), fused.data(), 65536);
+            wrong += fused != grey;
+        }
+#endif
+        ASSERT_EQ(wrong, 0) << "red " << red;
+    }
+}
+
+TEST(GreyScaleImage, ConvertsATrueColourImageByItsRows) {
+    // Widths that leave a few pixels after the last group of eight.
+    std::mt19937 random(17);
+    for (int width : {1, 7, 8, 13, 37}) {
+        CHiColorImage colour;
+        colour.Create(width, 5, 0, L"colour");
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x) colour.SetRGBColor(x, y, random() & 0xFFFFFF);
+        GreyProbe grey;
+        CBiLevelImage bilevel;
+        ASSERT_EQ(grey.CreateFromImage(&colour, 0), 1);
+        ASSERT_EQ(bilevel.CreateFromImage(&colour, 0), 1);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const float l = pixel_buffer::Luminance(colour.GetRed(x, y), colour.GetGreen(x, y), colour.GetBlue(x, y));
+                EXPECT_EQ(grey.GetRed(x, y), static_cast<int>(l)) << width << " " << x << "," << y;
+                EXPECT_EQ(bilevel.GetRed(x, y), l > 128.0f ? 1 : 0) << width << " " << x << "," << y;
+            }
+        }
     }
 }
 

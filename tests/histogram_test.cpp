@@ -163,7 +163,8 @@ TEST(Histograms, GreyScaleCountsTheBytesByModeAndRefusesOtherChannels) {
     std::mt19937 random(12);
     for (int round = 0; round < 40; ++round) {
         CGreyScaleImage image;
-        const int width = 1 + static_cast<int>(random() % 9), height = 1 + static_cast<int>(random() % 7);
+        // Rows long enough to be counted eight bytes at a time.
+        const int width = 1 + static_cast<int>(random() % 40), height = 1 + static_cast<int>(random() % 7);
         image.Create(width, height, 0, L"grey");
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) image.SetRed(x, y, static_cast<BYTE>(random()));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <memory>
+#include <vector>
 
+#include "archive_util.h"
 #include "image_probe.h"
 #include "imagemap.h"
 
@@ -17,6 +20,13 @@ Colour mapColour(const CImageMap& map, BYTE label) {
     Colour c{0, 1, 2, 3};
     c.ok = map.GetMapColour(label, &c.r, &c.g, &c.b);
     return c;
+}
+
+std::vector<BYTE> labelsOf(const CImageMap& map) {
+    std::vector<BYTE> labels;
+    for (int y = 0; y < map.GetHeight(); ++y)
+        for (int x = 0; x < map.GetWidth(); ++x) labels.push_back(map.GetMapByte(x, y));
+    return labels;
 }
 }  // namespace
 
@@ -251,4 +261,37 @@ TEST(ImageMap, ReSampleGivesABlankMapOfTheNewSize) {
     EXPECT_EQ(map.GetBackup(), nullptr);
     EXPECT_EQ(map.GetMapByte(4, 2), 0);
     EXPECT_EQ(map.GetName(), L"Standard");
+}
+
+TEST(ImageMap, PageSizedMapsHoldTheirLabelsThroughEveryCopy) {
+    // Large maps leave their zero pages unwritten: new ones read zero, also
+    // where a freed map of labels lay, and copies, clears and archives keep
+    // every label, around page boundaries too.
+    const int width = 2600, height = 1100;
+    const std::vector<BYTE> zero(static_cast<size_t>(width) * height, 0);
+    {
+        CImageMap used;
+        used.Create(width, height, PREDEFINED_STANDARD);
+        used.ClearMap(9);
+    }
+    CImageMap map;
+    map.Create(width, height, PREDEFINED_KORVALE);
+    EXPECT_EQ(labelsOf(map), zero);
+    std::vector<BYTE> expected = zero;
+    for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, size_t{8191}, size_t{1234567}, expected.size() - 1}) {
+        expected[at] = static_cast<BYTE>(1 + at % 200);
+        map.SetMapByte(static_cast<int>(at % width), static_cast<int>(at / width), expected[at]);
+    }
+    CImageMap copy;
+    copy.CreateDuplicate(&map, nullptr);
+    EXPECT_EQ(labelsOf(copy), expected);
+    const std::unique_ptr<CImageMap> loaded = LoadAs<CImageMap>(StoreObject(&map));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(labelsOf(*loaded), expected);
+    map.ClearMap(0);
+    EXPECT_EQ(labelsOf(map), zero);
+    map.ClearMap(7);
+    EXPECT_EQ(labelsOf(map), std::vector<BYTE>(zero.size(), 7));
+    map.ClearMap(0);
+    EXPECT_EQ(labelsOf(map), zero);
 }

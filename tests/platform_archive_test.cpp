@@ -545,7 +545,14 @@ TEST_F(ArchiveTest, RealFileRoundTrip) {
         ar.Close();
         delete root;
     }
+    ULONGLONG stored = 0;
+    {
+        CFile writable(path.c_str(), CFile::modeReadWrite);  // measured anew at every call
+        stored = writable.GetLength();
+    }
+    EXPECT_GT(stored, block.size());
     CFile file(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+    EXPECT_EQ(file.GetLength(), stored);
     CArchive ar(&file, CArchive::load);
     BYTE first = 0;
     ar >> first;
@@ -563,6 +570,13 @@ TEST_F(ArchiveTest, RealFileRoundTrip) {
     BYTE more = 0;
     EXPECT_THROW(ar >> more, CArchiveException);
     delete root;
+    EXPECT_EQ(file.GetLength(), stored);  // a read-only file keeps its length
+    file.Close();
+    // Opened again for writing, the same object measures the file anew.
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite));
+    file.Seek(0, CFile::end);
+    file.Write("x", 1);
+    EXPECT_EQ(file.GetLength(), stored + 1);
     file.Close();
     std::filesystem::remove_all(dir);
 }

@@ -115,9 +115,8 @@ bool niblackBackground(const Plane& source, const CRect& area, int half, int x, 
     double n = 0, sum = 0;
     int lowest = p, highest = p;
     std::vector<int> window;
-    for (int v = area.top; v < area.bottom; ++v) {
-        for (int u = area.left; u < area.right; ++u) {
-            if (std::abs(u - x) > half || std::abs(v - y) > half) continue;
+    for (int v = std::max<int>(area.top, y - half); v < std::min<int>(area.bottom, y + half + 1); ++v) {
+        for (int u = std::max<int>(area.left, x - half); u < std::min<int>(area.right, x + half + 1); ++u) {
             window.push_back(source.at(u, v));
             n += 1;
             sum += window.back();
@@ -319,6 +318,45 @@ TEST(Niblack, MatchesTheWindowFormulaOnRandomImages) {
             EXPECT_EQ(pixelsOf(*target).v, expected.target.v) << where;
         }
         EXPECT_EQ(image.m_bHasBackup, 0) << where;
+    }
+}
+
+TEST(Niblack, PageSizedWindowsMatchTheWindowFormula) {
+    // Paper with noise and dark strokes, whose paper windows bring many
+    // pixels near their threshold, and the random pictures; windows up to
+    // and beyond 63 pixels each way, inside and across the borders.
+    struct Case {
+        int width, height, half;
+        CRect area;
+    };
+    const Case cases[] = {
+        {64, 48, 15, CRect(-1, -1, -1, -1)}, {64, 48, 7, CRect(5, 3, 60, 45)}, {40, 300, 1, CRect(-1, -1, -1, -1)},
+        {140, 10, 63, CRect(-1, -1, -1, -1)}, {140, 10, 64, CRect(-1, -1, -1, -1)}, {150, 9, 66, CRect(2, 1, 149, 9)},
+    };
+    std::mt19937 random(43);
+    for (const Case& c : cases) {
+        for (int picture = 0; picture < 2; ++picture) {
+            CGreyScaleImage image;
+            image.Create(c.width, c.height, 0, L"page");
+            if (picture == 0) {
+                fill(image, [&](int x, int y) {
+                    const bool stroke = (y / 5) % 4 == 0 && (x / 3) % 4 != 0;
+                    return (stroke ? 40 : 185) + static_cast<int>(random() % 13);
+                });
+            } else {
+                fill(image, randomPicture(random));
+            }
+            CBiLevelImage target;
+            target.Create(c.width, c.height, 0, L"binary");
+            const NiblackRun expected =
+                referenceNiblack(pixelsOf(image), labelsOf(image), pixelsOf(target), c.area, c.half, 0x03, Target::BiLevel);
+            CRect area = c.area;
+            image.Threshold_Niblack(c.half, area, &target, 0x03);
+            const std::string where = std::to_string(c.width) + " x " + std::to_string(c.height) + " half " +
+                                      std::to_string(c.half) + " picture " + std::to_string(picture);
+            EXPECT_EQ(pixelsOf(target).v, expected.target.v) << where;
+            EXPECT_EQ(labelsOf(image).v, expected.labels.v) << where;
+        }
     }
 }
 
@@ -630,4 +668,23 @@ TEST(Thresholds, ImagesWithoutPixelArraysAreLeftAlone) {
     for (int v : pixelsOf(target).v) EXPECT_EQ(v, 0x11);
     for (int l : labelsOf(image).v) EXPECT_EQ(l, 0);
     EXPECT_EQ(image.m_bHasBackup, 0);
+
+    // A target without pixel arrays receives nothing; the map is marked.
+    CGreyScaleImage page;
+    page.Create(4, 4, 0x00C800, L"page");
+    CBiLevelImage bilevel;
+    bilevel.Create(4, 4, 0, L"empty");
+    pixel_buffer::PixelStore<CBiLevelImage>::FreePixels(bilevel);
+    CGreyScaleImage grey;
+    grey.Create(4, 4, 0, L"empty");
+    pixel_buffer::PixelStore<CGreyScaleImage>::FreePixels(grey);
+    for (CImage* empty : {static_cast<CImage*>(&bilevel), static_cast<CImage*>(&grey)}) {
+        page.GetImageMap(PREDEFINED_STANDARD)->ClearMap(0);
+        CRect whole(-1, -1, -1, -1);
+        page.Threshold(10, whole, empty);
+        for (int l : labelsOf(page).v) EXPECT_EQ(l, 1);
+        CRect again(-1, -1, -1, -1);
+        page.Threshold_Niblack(1, again, empty, 0x03);
+        for (int l : labelsOf(page).v) EXPECT_EQ(l, 1);  // uniform: all background
+    }
 }

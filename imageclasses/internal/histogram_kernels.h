@@ -4,6 +4,9 @@
 //   Selection         which pixels a histogram counts (mode and label maps)
 //   ClearHistograms   one cleared set of 256 counters per set channel bit
 //   CountHistograms   counts the chosen channels of the selected pixels
+//   ByteCounts        weighted counts of the values of byte rows
+//   CountByteRows     the same for pixels of one byte, their luminance, row
+//                     by row
 //   AverageColour     mean colour of the pixels that carry a label
 //
 // The kernels read pixels through an access object of the class:
@@ -18,6 +21,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "imagemap.h"
 #include "varnelt.h"
@@ -89,6 +95,7 @@ public:
     }
 
     bool Nothing() const { return m_test == kNone; }
+    bool Everything() const { return m_test == kAll; }
     // The map whose label rows are read; none when the label plays no part.
     CImageMap* Map() const { return m_map; }
     bool Counts(BYTE label) const {
@@ -100,6 +107,23 @@ public:
             case kNotEqual: return label != m_label;
             default: return false;
         }
+    }
+
+    // counts[i] = Counts(labels[i]) as 1 or 0 for a row of n labels, the
+    // test chosen once for the row; true when every count is 1.
+    bool CountsOfRow(const BYTE* labels, int n, BYTE* counts) const {
+        const BYTE m = m_label;
+        switch (m_test) {
+            case kAll: std::fill_n(counts, n, BYTE{1}); break;
+            case kNoBitOf: for (int i = 0; i < n; ++i) counts[i] = (labels[i] & m) == 0; break;
+            case kAnyBitOf: for (int i = 0; i < n; ++i) counts[i] = (labels[i] & m) != 0; break;
+            case kEqual: for (int i = 0; i < n; ++i) counts[i] = labels[i] == m; break;
+            case kNotEqual: for (int i = 0; i < n; ++i) counts[i] = labels[i] != m; break;
+            default: std::fill_n(counts, n, BYTE{0}); break;
+        }
+        BYTE all = 1;
+        for (int i = 0; i < n; ++i) all &= counts[i];
+        return all != 0;
     }
 
 private:
@@ -161,6 +185,84 @@ void CountHistograms(long** histograms, DWORD channels, const RECT& area, const 
         for (int x = area.left; x < area.right; ++x)
             if (!labels || selection.Counts(labels[x])) CountPixel(histograms, channels, pixels, x, y);
     }
+}
+
+// Counts of the bytes of rows, in four sets of 32-bit counters so that
+// runs of equal values do not wait on one counter, read eight bytes at a
+// time. Each byte counts with its weight (BYTE, or signed char for weights
+// that may be negative) when weights are given, else once. The sets go into
+// 64-bit totals before a counter could overflow, and at the end.
+template <class Weight>
+class ByteCounts {
+public:
+    using Total = std::conditional_t<std::is_signed_v<Weight>, int64_t, uint64_t>;
+
+    void Row(const BYTE* values, const Weight* weights, int n) {
+        if (m_pending > kFlushAfter - static_cast<uint64_t>(n)) Flush();
+        m_pending += static_cast<uint64_t>(n);
+        int i = 0;
+        if (weights) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t v, w;
+                std::memcpy(&v, values + i, 8);
+                std::memcpy(&w, weights + i, 8);
+                for (int k = 0; k < 8; ++k)
+                    m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
+            }
+            for (; i < n; ++i) m_sets[0][values[i]] += static_cast<Counter>(weights[i]);
+            return;
+        }
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, values + i, 8);
+            for (int k = 0; k < 8; ++k) ++m_sets[k & 3][(v >> (8 * k)) & 0xFF];
+        }
+        for (; i < n; ++i) ++m_sets[0][values[i]];
+    }
+
+    // The 256 totals; counting may go on after.
+    const Total* Totals() {
+        Flush();
+        return m_totals;
+    }
+
+private:
+    using Counter = std::conditional_t<std::is_signed_v<Weight>, int32_t, uint32_t>;
+    // Bytes of weight at most 255 in magnitude keep a counter below 2^31.
+    static constexpr uint64_t kFlushAfter = (uint64_t{1} << 31) / 256;
+
+    void Flush() {
+        for (int v = 0; v < 256; ++v) {
+            m_totals[v] += Total{m_sets[0][v]} + m_sets[1][v] + m_sets[2][v] + m_sets[3][v];
+            m_sets[0][v] = m_sets[1][v] = m_sets[2][v] = m_sets[3][v] = 0;
+        }
+        m_pending = 0;
+    }
+
+    Counter m_sets[4][256] = {};
+    Total m_totals[256] = {};
+    uint64_t m_pending = 0;
+};
+
+// The histogram of the selected bytes of area (already normalised to the
+// image) for pixels of one byte that is their luminance: valueRows(y) gives
+// row y of the values, label rows as for CountHistograms. Each row's
+// selection becomes a row of weights 0 or 1 first.
+template <class ValueRows, class LabelRows>
+void CountByteRows(long* histogram, const RECT& area, const Selection& selection, LabelRows rows,
+                   ValueRows valueRows) {
+    if (selection.Nothing() || area.right <= area.left) return;
+    const int n = area.right - area.left;
+    const bool weighed = selection.Map() && !selection.Everything();
+    std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
+    ByteCounts<BYTE> counts;
+    for (int y = area.top; y < area.bottom; ++y) {
+        // A row whose every pixel counts is counted without its weights.
+        const bool all = !weighed || selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
+        counts.Row(valueRows(y) + area.left, all ? nullptr : weights.data(), n);
+    }
+    const uint64_t* total = counts.Totals();
+    for (int v = 0; v < 256; ++v) histogram[v] += static_cast<long>(total[v]);
 }
 
 // Mean colour (0x00BBGGRR, each channel's sum divided by the count) of the

@@ -58,6 +58,10 @@ template <class Image>
 struct PixelStore {
     static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
 
+    // The row table (none without pixel arrays), for the row kernels of
+    // other classes.
+    static BYTE* const* Lines(const Image& image) { return image.m_ppLines; }
+
     // Size of the buffer: every row with its padding.
     static size_t Bytes(const Image& image) {
         return image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) * Rows(image) : 0;
