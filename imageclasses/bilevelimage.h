@@ -52,7 +52,8 @@ public:
     // archive exception.
     void Serialize(CArchive& ar) override;
     // A new image filled white when any byte of the colour is above 128,
-    // else black. What the image held before is released first. Returns 1.
+    // else black. What the image held before is released first. Returns 1;
+    // 0, the image unchanged, for a geometry CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a bi-level image. byReference
     // non-zero borrows the source's buffer and row table. Duplicating the
@@ -98,8 +99,8 @@ public:
     void Rotate(double angle, DWORD fill, int keepSize) override;
     // Shears by tan(angle): rows with mode 0x01, columns with 0x02, into a
     // canvas that grows to hold the result; an angle that is not finite, or
-    // a canvas beyond the int row arithmetic or 2^31 pixels (angles near
-    // pi/2), does nothing.
+    // a canvas beyond the bounds of Create (angles near pi/2), does
+    // nothing.
     void Tilt(double angle, BYTE mode) override;
     // Cuts down to the rectangle from (x, y), which must start inside the
     // image and end inside it (width or height 0 accepted); else nothing.
@@ -121,9 +122,8 @@ public:
     // resolution (dpi, dpi, 0) and builds each new pixel by majority vote
     // over its box of old pixels (a tie gives white); discards the backup
     // and marks dirty; returns 1. Returns 0, changing nothing, when the new
-    // buffer cannot be had, and for a negative size, one beyond the int row
-    // arithmetic or 2^31 pixels, an image without pixel arrays, or pixels
-    // to make from an empty image.
+    // buffer cannot be had, and for a size beyond the bounds of Create, an
+    // image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Counts black pixels of the rectangle (x, y, width, height), which must
     // lie inside the image: rows[r] and columns[c] (either may be none) get

@@ -52,7 +52,8 @@ public:
     void Serialize(CArchive& ar) override;
     // A new image whose every byte, padding included, is the green byte of
     // the colour ((colour >> 8) & 0xFF). What the image held before is
-    // released first. Returns 1.
+    // released first. Returns 1; 0, the image unchanged, for a geometry
+    // CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a grey-scale image. byReference
     // non-zero borrows the source's buffer and row table. Duplicating the
@@ -100,9 +101,8 @@ public:
     // sets the resolution (dpi, dpi, 0), gives each new pixel the truncated
     // mean grey of its box of old pixels, discards the backup, marks dirty
     // and returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Equalises the grey values inside area in place (all zero: the whole
     // image) by the histogram of its pixels that are not "Background" in

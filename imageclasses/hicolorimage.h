@@ -72,7 +72,8 @@ public:
     // A new image of 32 bits per pixel whose pixels all take the colour's
     // red, green and blue; the fourth bytes are 0. What the image held
     // before (pixels, backup, maps, components) is released first, and the
-    // name may be the image's own. Returns 1.
+    // name may be the image's own. Returns 1; 0, the image unchanged, for
+    // a geometry CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a true-colour image. Else a
     // byte copy of the source's buffer (fourth bytes included), or with
@@ -206,9 +207,8 @@ public:
     // resolution (dpi, dpi, 0) and gives each new pixel the truncated mean
     // red, green and blue of its box of old pixels (fourth byte 0);
     // discards the backup and marks dirty; returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // ExColorCC with the threshold 20.0, through the virtual table; the
     // argument is passed on and not used. Returns 1.

@@ -75,9 +75,8 @@ public:
     // one size: the base part, then each new pixel the most frequent index
     // of its box of old pixels (the higher index on a tie); the palette
     // stays, the backup goes; returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;

@@ -508,6 +508,8 @@ TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
         {"huge size", COMPRESSION_NONE, size(100000, 100000), "rows"},
         {"width beyond int rows", COMPRESSION_NONE, size(0x7FFFFFFF, 1), "frame"},
         {"height beyond the bound", COMPRESSION_NONE, size(1, 0xFFFFFFFF), "frame"},
+        {"width beyond the side bound", COMPRESSION_NONE, size((1 << 20) + 1, 1), "frame"},
+        {"height beyond the side bound", COMPRESSION_NONE, size(1, (1 << 20) + 1), "frame"},
         {"size not in the file", COMPRESSION_NONE, size(8000, 8000), "rows"},
         {"zero width", COMPRESSION_NONE, size(0, 8), "open"},
         {"compressed bogus size", COMPRESSION_LZW, size(2000, 2000), "read"},

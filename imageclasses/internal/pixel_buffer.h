@@ -54,6 +54,34 @@ inline BITMAPINFO* NewBitmapInfo(int width, int height, WORD bitCount, DWORD col
     return info;
 }
 
+// The common archive part of an image, and whether the pixel tail follows:
+// not for borrowed arrays, and not when a loaded record came without its
+// schema (the common part then showed the version message and read
+// nothing). The schema is handed out once, so it is looked at here and put
+// back for the common part. A loaded common part must describe rows of the
+// pixel class (describesRows ()), whether or not its tail follows: a
+// borrower's geometry sizes its copies, backups and display bits as an
+// owner's does. Else it raises the archive exception.
+template <class DescribesRows>
+bool SerializeCommonPart(CImage& image, CArchive& ar, DescribesRows describesRows) {
+    if (ar.IsStoring()) {
+        image.CImage::Serialize(ar);
+        return !image.GetArraysByReference();
+    }
+    const UINT schema = ar.GetObjectSchema();
+    ar.SetObjectSchema(schema);
+    image.CImage::Serialize(ar);
+    if (schema == static_cast<UINT>(-1)) return false;
+    if (!describesRows()) AfxThrowArchiveException(CArchiveException::genericException);
+    return !image.GetArraysByReference();
+}
+
+// Rows of width pixels of bitsPerPixel rounded up to 32 bits, in bytes; in
+// 64 bits, for widths that come from files.
+constexpr long long PaddedStride(long long width, int bitsPerPixel) {
+    return ((width * bitsPerPixel + 31) & ~31LL) / 8;
+}
+
 template <class Image>
 struct PixelStore {
     static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
@@ -193,12 +221,21 @@ struct PixelStore {
         return 1;
     }
 
+    // Whether width x height fits the bounds with rows of bitsPerPixel.
+    static bool GeometryFits(Image& image, int bitsPerPixel, int width, int height) {
+        const int previous = std::exchange(image.m_nBitsPerPixel, bitsPerPixel);
+        const bool fits = image.GeometryFits(width, height);
+        image.m_nBitsPerPixel = previous;
+        return fits;
+    }
+
     // Create of a pixel class: empties the image, sets it up at
     // bitsPerPixel and gives it a zero buffer, which fill then fills; marks
-    // dirty. 0 when the common part refuses the geometry.
+    // dirty. 0, with the image as it was, for a geometry beyond the bounds.
     template <class Fill>
     static int Create(Image& image, int bitsPerPixel, int width, int height, DWORD colour, const wchar_t* name,
                       Fill fill) {
+        if (!GeometryFits(image, bitsPerPixel, width, height)) return 0;
         // The name may be the image's own, which emptying the image frees.
         const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
         image.FreeMem();
@@ -238,26 +275,57 @@ struct PixelStore {
         return same != nullptr;
     }
 
+    // Whether a loaded common part, which came from the file, describes
+    // rows of a class of bitsPerPixel with a stride from minStride to
+    // maxStride bytes. An image without columns may also carry the depth 0
+    // of an image never created.
+    static bool DescribesRows(const Image& image, int bitsPerPixel, long long minStride, long long maxStride) {
+        const bool depth =
+            image.m_nBitsPerPixel == bitsPerPixel || (image.m_nWidth == 0 && image.m_nBitsPerPixel == 0);
+        return depth && image.m_nBytesPerLine >= minStride && image.m_nBytesPerLine <= maxStride;
+    }
+
     // The pixel tail as it lies in memory: height rows of m_nBytesPerLine
-    // bytes, the bottom row first, padding included. Loading checks first
-    // that the common part just read, which came from the file, describes
-    // rows of bitsPerPixel at this stride (((width x bits + 31) & ~31) / 8)
-    // for a width of at most maxWidth, so that the stride cannot overflow;
-    // else, or when the archive is too short, it raises the archive
-    // exception. The image owns the new arrays at once, so an exception
-    // frees them.
+    // bytes, the bottom row first, padding included. Loading expects a
+    // common part whose rows the class's check accepted; an archive too
+    // short for the tail raises the archive exception. The image owns the
+    // new arrays at once, so an exception frees them. An image without
+    // pixel arrays stores zero bytes, so that its record loads again.
     static void StoreAsItLies(Image& image, CArchive& ar) {
+        if (!image.m_pPixels) {
+            WriteZeros(ar, Bytes(image));
+            return;
+        }
         InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
     }
 
-    static void LoadAsItLies(Image& image, CArchive& ar, int bitsPerPixel, int maxWidth) {
-        const int width = image.m_nWidth;
-        const long long stride = ((static_cast<long long>(width) * bitsPerPixel + 31) & ~31LL) / 8;
-        if (width > maxWidth || (width > 0 && image.m_nBitsPerPixel != bitsPerPixel) || image.m_nBytesPerLine != stride)
-            AfxThrowArchiveException(CArchiveException::genericException);
+    // Serialize of a class whose tail is the buffer as it lies, its rows of
+    // bitsPerPixel padded to 32 bits.
+    static void SerializeAsItLies(Image& image, CArchive& ar, int bitsPerPixel) {
+        const auto describesRows = [&image, bitsPerPixel] {
+            const long long stride = PaddedStride(image.m_nWidth, bitsPerPixel);
+            return DescribesRows(image, bitsPerPixel, stride, stride);
+        };
+        if (!SerializeCommonPart(image, ar, describesRows)) return;
+        if (ar.IsLoading())
+            LoadAsItLies(image, ar);
+        else
+            StoreAsItLies(image, ar);
+    }
+
+    static void LoadAsItLies(Image& image, CArchive& ar) {
         archive_io::CheckCount(ar, image.m_nHeight, static_cast<ULONGLONG>(image.m_nBytesPerLine));
         NewPixels(image, nullptr);
         InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Read(block, n); });
+    }
+
+    static void WriteZeros(CArchive& ar, size_t count) {
+        static const BYTE zeros[4096] = {};
+        for (size_t done = 0; done < count;) {
+            const size_t block = std::min(count - done, sizeof zeros);
+            ar.Write(zeros, static_cast<UINT>(block));
+            done += block;
+        }
     }
 
     // Raw blocks go through the archive in pieces its UINT count can
@@ -293,21 +361,5 @@ struct PixelStore {
         return 1;
     }
 };
-
-// The common archive part of an image, and whether the pixel tail follows:
-// not for borrowed arrays, and not when a loaded record came without its
-// schema (the common part then showed the version message and read
-// nothing). The schema is handed out once, so it is looked at here and put
-// back for the common part.
-inline bool SerializeCommonPart(CImage& image, CArchive& ar) {
-    if (ar.IsStoring()) {
-        image.CImage::Serialize(ar);
-        return !image.GetArraysByReference();
-    }
-    const UINT schema = ar.GetObjectSchema();
-    ar.SetObjectSchema(schema);
-    image.CImage::Serialize(ar);
-    return schema != static_cast<UINT>(-1) && !image.GetArraysByReference();
-}
 
 }  // namespace pixel_buffer
