@@ -11,6 +11,8 @@
 
 IMPLEMENT_SERIAL(CLoColorImage, CImage, VERSIONABLE_SCHEMA | 1)
 
+using Store = pixel_buffer::PixelStore<CLoColorImage>;
+
 namespace {
 constexpr int kPaletteSize = 256;
 constexpr DWORD kWhite = 0x00FFFFFF;
@@ -93,10 +95,16 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
     if (!from) return 0;
     // Emptying the image first would free what is to be copied.
     if (from == this) return 1;
+    // Kept until the copy is made: the source may borrow them.
+    Store::OwnArrays previous(*this);
     FreeMem();
     if (!CImage::CreateDuplicate(from, 0)) return 0;
-    m_bArraysByReference = byReference;
-    if (byReference) {
+    m_bArraysByReference = 0;
+    if (previous.ShownBy(*from)) {
+        // The source borrows this image's own arrays: they stay its own.
+        previous.GiveBack(*this);
+    } else if (byReference && !previous.ReadBy(*from)) {
+        m_bArraysByReference = 1;
         m_pPixels = from->m_pPixels;
         m_ppLines = from->m_ppLines;
         m_pPalette = from->m_pPalette;
@@ -111,7 +119,7 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
-    return pixel_buffer::PixelStore<CLoColorImage>::FromImage(*this, 8, source, [&] {
+    return Store::FromImage(*this, 8, source, [&] {
         NewIndexRows(m_pPixels, m_ppLines, nullptr);
         m_pPalette = newPalette(nullptr);
         ConvertFrom(source);

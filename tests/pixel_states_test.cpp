@@ -73,3 +73,81 @@ TEST(PixelStates, CreateRefusesGeometryBeyondTheBoundsAndKeepsTheImage) {
         }
     }
 }
+
+namespace {
+
+// Every pixel class, each made 3 x 2 with a pattern of its own: the three
+// with a Create of their own from it, the palette class from a bi-level
+// image.
+struct Made {
+    const char* name;
+    std::function<std::unique_ptr<CImage>()> make;
+};
+
+template <class Image>
+std::unique_ptr<CImage> created(DWORD colour) {
+    auto image = std::make_unique<Image>();
+    image->Create(3, 2, colour, L"made");
+    image->SetRGBColor(0, 0, 0);
+    image->SetRGBColor(2, 1, 0);
+    return image;
+}
+
+std::vector<Made> everyClass() {
+    return {{"bi-level", [] { return created<CBiLevelImage>(0xFFFFFF); }},
+            {"grey-scale", [] { return created<CGreyScaleImage>(0x405060); }},
+            {"true-colour", [] { return created<CHiColorImage>(0x405060); }},
+            {"palette", [] {
+                 auto source = created<CBiLevelImage>(0xFFFFFF);
+                 auto image = std::make_unique<CLoColorImage>();
+                 image->CreateFromImage(source.get(), 0);
+                 return std::unique_ptr<CImage>(std::move(image));
+             }}};
+}
+
+}  // namespace
+
+TEST(PixelStates, ASourceOfNoneIsRefusedAndChangesNothing) {
+    for (const Made& c : everyClass()) {
+        std::unique_ptr<CImage> image = c.make();
+        const Seen before = seen(*image);
+        EXPECT_EQ(image->CreateFromImage(nullptr, 0), 0) << c.name;
+        EXPECT_EQ(image->CreateDuplicate(nullptr, 0), 0) << c.name;
+        EXPECT_EQ(image->CreateDuplicate(nullptr, 1), 0) << c.name;
+        EXPECT_EQ(seen(*image), before) << c.name;
+        EXPECT_STREQ(image->GetName(), L"made") << c.name;
+    }
+    CImage base;
+    EXPECT_EQ(base.CreateDuplicate(nullptr, 0), 0);
+    EXPECT_EQ(base.CreateFromImage(nullptr, 0), 0);
+    EXPECT_EQ(base.GetImageMapCount(), 0);
+}
+
+TEST(PixelStates, CopyingFromAnImageThatBorrowsTheCopiersArraysCopiesFirst) {
+    // b borrows a's arrays; a then copies or converts b, which reads them.
+    struct Copy {
+        const char* what;
+        std::function<int(CImage&, CImage&)> copy;
+        bool keepsBorrower;  // b may still read its borrowed arrays
+    };
+    const Copy copies[] = {
+        {"duplicate", [](CImage& a, CImage& b) { return a.CreateDuplicate(&b, 0); }, true},
+        {"duplicate by reference", [](CImage& a, CImage& b) { return a.CreateDuplicate(&b, 1); }, true},
+        {"convert", [](CImage& a, CImage& b) { return a.CreateFromImage(&b, 0); }, false},
+    };
+    for (const Made& c : everyClass()) {
+        for (const Copy& copy : copies) {
+            std::unique_ptr<CImage> a = c.make();
+            std::unique_ptr<CImage> b = c.make();
+            const std::vector<DWORD> colours = ColoursOf(*a);
+            ASSERT_EQ(b->CreateDuplicate(a.get(), 1), 1) << c.name;
+            EXPECT_EQ(copy.copy(*a, *b), 1) << c.name << ", " << copy.what;
+            EXPECT_EQ(ColoursOf(*a), colours) << c.name << ", " << copy.what;
+            EXPECT_EQ(a->GetArraysByReference(), 0) << c.name << ", " << copy.what;
+            if (copy.keepsBorrower) {
+                EXPECT_EQ(ColoursOf(*b), colours) << c.name << ", " << copy.what;
+            }
+            // a owns its arrays, b borrows: deleting both frees each once.
+        }
+    }
+}

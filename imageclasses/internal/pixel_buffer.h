@@ -247,16 +247,56 @@ struct PixelStore {
         return 1;
     }
 
+    // The image's own arrays (rows, row table and, in the palette class,
+    // the palette), taken out of it so that emptying it leaves them alone;
+    // they go when this goes. An image that borrows them may be the source
+    // of a copy or conversion, which reads them after the image is emptied:
+    // so the copy comes first and the release after it.
+    struct OwnArrays {
+        std::unique_ptr<BYTE[]> pixels;
+        std::unique_ptr<BYTE*[]> lines;
+        std::unique_ptr<DWORD[]> palette;
+        int width = 0, height = 0, bytesPerLine = 0;
+
+        explicit OwnArrays(Image& image) {
+            if (image.m_bArraysByReference) return;
+            pixels.reset(std::exchange(image.m_pPixels, nullptr));
+            lines.reset(std::exchange(image.m_ppLines, nullptr));
+            if constexpr (requires { image.m_pPalette; }) palette.reset(std::exchange(image.m_pPalette, nullptr));
+            width = image.m_nWidth;
+            height = image.m_nHeight;
+            bytesPerLine = image.m_nBytesPerLine;
+        }
+        // Whether source reads these arrays: it borrows them.
+        bool ReadBy(const Image& source) const { return lines && source.m_ppLines == lines.get(); }
+        // Whether it shows exactly them, with the geometry they were made
+        // for.
+        bool ShownBy(const Image& source) const {
+            return ReadBy(source) && source.m_nWidth == width && source.m_nHeight == height &&
+                   source.m_nBytesPerLine == bytesPerLine;
+        }
+        // They become the image's own again.
+        void GiveBack(Image& image) {
+            image.m_pPixels = pixels.release();
+            image.m_ppLines = lines.release();
+            if constexpr (requires { image.m_pPalette; }) image.m_pPalette = palette.release();
+            image.m_bArraysByReference = 0;
+        }
+    };
+
     // CreateFromImage of a pixel class: empties the image, takes the
     // source's geometry, name and maps at bitsPerPixel with arrays of its
-    // own, then lets convert make the pixels; marks dirty. 0 when the common
-    // part refuses the source. Converting the image itself changes nothing.
+    // own, then lets convert make the pixels; marks dirty. 0, with the image
+    // unchanged, for a source of none. Converting the image itself changes
+    // nothing.
     template <class Convert>
     static int FromImage(Image& image, int bitsPerPixel, CImage* source, Convert convert) {
+        if (!source) return 0;
         // Emptying the image first would free the source's maps and pixels.
         if (source == &image) return 1;
-        // Emptied first, while the by-reference flag still tells which
-        // arrays are the image's own.
+        // Taken while the by-reference flag still tells which arrays are
+        // the image's own; a source that borrows them reads them below.
+        const OwnArrays previous(image);
         image.FreeMem();
         image.m_nBitsPerPixel = bitsPerPixel;
         image.m_bArraysByReference = 0;
@@ -343,18 +383,27 @@ struct PixelStore {
     // CreateDuplicate of a pixel class: 0 for a source of another class.
     // Byte copy or borrowed arrays; a source without pixel arrays gives a
     // zero buffer. Duplicating the image itself changes nothing, since
-    // emptying it first would free what is to be copied.
+    // emptying it first would free what is to be copied. A source that
+    // shows this image's own arrays (it borrows them) leaves them the
+    // image's own, by copy or by reference alike: the copy would be the
+    // same bytes, and the source keeps what it borrows.
     static int Duplicate(Image& image, CImage* source, int byReference) {
         Image* from = dynamic_cast<Image*>(source);
         if (!from) return 0;
         if (from == &image) return 1;
+        OwnArrays previous(image);
         image.FreeMem();
         if (!image.CImage::CreateDuplicate(from, 0)) return 0;
-        image.m_bArraysByReference = byReference;
-        if (byReference) {
+        image.m_bArraysByReference = 0;
+        if (previous.ShownBy(*from)) {
+            previous.GiveBack(image);
+        } else if (byReference && !previous.ReadBy(*from)) {
+            image.m_bArraysByReference = 1;
             image.m_pPixels = from->m_pPixels;
             image.m_ppLines = from->m_ppLines;
         } else {
+            // Also a source that shows part of this image's own arrays:
+            // borrowing them would keep rows that go with previous.
             Allocate(image, image.m_pPixels, image.m_ppLines, from->m_ppLines);
         }
         image.SetDirty();
