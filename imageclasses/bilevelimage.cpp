@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "comp.h"
+#include "greyscaleimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CBiLevelImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -41,25 +44,43 @@ int CBiLevelImage::CreateDuplicate(CImage* source, int byReference) { return Sto
 
 int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
     return Store::FromImage(*this, 1, source, [&] {
-        // Same class, same geometry: the bytes copy over as they lie.
-        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
+        Store::NewPixels(*this, nullptr);
+        ConvertFrom(source);
     });
 }
 
-// The other pixel classes are told apart by their type flags and read
-// through their virtual accessors. A palette source and any other class
-// leave the new buffer black.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. A palette source, any other class and a source without
+// pixel arrays leave the new buffer black.
 void CBiLevelImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        CopyBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR))
-        Store::SetFromLuminance(*this, source, [this](int x, int y, float luminance) {
-            PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
-        });
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return;
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) {
+        ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+        return;
+    }
+    if (source->IsKindOf(RUNTIME_CLASS(CHiColorImage))) ConvertTrueColour(*dynamic_cast<CHiColorImage*>(source));
+}
+
+// Same class, same geometry: the bytes copy over as they lie.
+void CBiLevelImage::CopyBiLevel(CBiLevelImage& source) {
+    if (source.m_ppLines) Store::CopyRows(*this, m_ppLines, source.m_ppLines);
+}
+
+void CBiLevelImage::ConvertGreyScale(CGreyScaleImage& source) {
+    if (!pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source)) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source.GetRed(x, y) > 128 ? kWhite : kBlack);
+}
+
+void CBiLevelImage::ConvertTrueColour(CHiColorImage& source) {
+    if (!pixel_buffer::PixelStore<CHiColorImage>::Lines(source)) return;
+    Store::SetFromLuminance(*this, &source, [this](int x, int y, float luminance) {
+        PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
+    });
 }
 
 void CBiLevelImage::FreeMem() { Store::FreeMem(*this); }

@@ -20,6 +20,9 @@
 
 #include "image.h"
 
+class CGreyScaleImage;
+class CHiColorImage;
+
 namespace pixel_buffer {
 template <class Image>
 struct PixelStore;
@@ -60,10 +63,12 @@ public:
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new bi-level image with its geometry, name and
-    // maps: a bi-level source is copied; grey-scale pixels above 128 and
-    // true-colour pixels whose luminance is above 128 become white; palette
-    // and other sources give an all-black image. Returns 1, also when
-    // nothing was converted; converting the image itself changes nothing.
+    // maps, by the class of the source (not its type flags): a bi-level
+    // source is copied; grey-scale pixels above 128 and true-colour pixels
+    // whose luminance is above 128 become white; palette and other sources,
+    // and sources without pixel arrays, give an all-black image. Returns 1,
+    // also when nothing was converted; 0, changing nothing, for a source of
+    // none; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed BlackIsZero file of one bit a pixel, the top
     // row first. 0 when the file cannot be created or written, or the image
@@ -228,7 +233,11 @@ private:
     // New pixel arrays filled from height packed rows.
     void UnPackBitArray(BYTE* packed);
     void LoadPackedTail(CArchive& ar);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void CopyBiLevel(CBiLevelImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
+    void ConvertTrueColour(CHiColorImage& source);
 };
 
 DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CBiLevelImage)

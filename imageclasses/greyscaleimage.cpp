@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bilevelimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -43,24 +46,38 @@ int CGreyScaleImage::CreateFromImage(CImage* source, BYTE channels) {
     });
 }
 
-// The pixel classes are tested in a fixed order: bi-level, palette,
-// grey-scale, true-colour. Those of other classes are told apart by their
-// type flags and read through their virtual accessors; a palette source and
-// any other class leave the new buffer black.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. A palette source, any other class and a source without
+// pixel arrays leave the new buffer black.
 void CGreyScaleImage::ConvertFrom(CImage* source, BYTE channels) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) == 1 ? kWhite : kBlack);
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (auto* grey = dynamic_cast<CGreyScaleImage*>(source)) {
-        // Same class, same geometry: the bytes copy over as they lie. A
-        // source without arrays (loaded by reference) leaves the image black.
-        if (grey->m_pPixels && Store::Bytes(*this)) std::memcpy(m_pPixels, grey->m_pPixels, Store::Bytes(*this));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return;
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) {
+        CopyGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR)) ConvertTrueColour(source, channels);
+    if (source->IsKindOf(RUNTIME_CLASS(CHiColorImage))) {
+        // Nothing to read in a source without pixel arrays.
+        if (pixel_buffer::PixelStore<CHiColorImage>::Lines(*dynamic_cast<CHiColorImage*>(source)))
+            ConvertTrueColour(source, channels);
+    }
+}
+
+// A bi-level source is read by its bytes: 1 is white, any other byte black
+// (a file of more bits a pixel can leave other bytes).
+void CGreyScaleImage::ConvertBiLevel(CBiLevelImage& source) {
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (!lines) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, lines[y][x] == 1 ? kWhite : kBlack);
+}
+
+// Same class, same geometry: the bytes copy over as they lie.
+void CGreyScaleImage::CopyGreyScale(CGreyScaleImage& source) {
+    if (source.m_ppLines) Store::CopyRows(*this, m_ppLines, source.m_ppLines);
 }
 
 void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {

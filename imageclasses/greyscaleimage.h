@@ -19,6 +19,8 @@
 
 #include "image.h"
 
+class CBiLevelImage;
+
 namespace pixel_buffer {
 template <class Image>
 struct PixelStore;
@@ -60,13 +62,16 @@ public:
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new grey image with its geometry, name and
-    // maps. Bi-level white (1) gives 255, black 0; a grey-scale source is
+    // maps, by the class of the source (not its type flags). A bi-level
+    // byte 1 (white) gives 255, any other byte 0; a grey-scale source is
     // copied byte for byte; a true-colour source gives its red (channels bit
     // 0x01), green (0x02) or blue (0x04) byte, the first bit set winning, or
     // with none of them its luminance truncated, computed in single
     // precision so that 31 neutral greys come out one lower (7 gives 6).
-    // Palette and other sources leave the image black. Returns 1, also when
-    // nothing was converted; converting the image itself changes nothing.
+    // Palette and other sources, and sources without pixel arrays, leave the
+    // image black. Returns 1, also when nothing was converted; 0, changing
+    // nothing, for a source of none; converting the image itself changes
+    // nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed BlackIsZero file of 8 bits a pixel, the top
     // row first. 0 when the file cannot be created or written, or the image
@@ -220,7 +225,10 @@ private:
     friend struct tiff_io::Reader<CGreyScaleImage>;
 
     bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source, BYTE channels);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void CopyGreyScale(CGreyScaleImage& source);
     void ConvertTrueColour(CImage* source, BYTE channels);
 };
 

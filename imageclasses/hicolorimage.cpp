@@ -1,7 +1,11 @@
 // CHiColorImage: life cycle, conversions, backups, borrowed arrays, display
 // header and bits, and the pixel accessors.
 #include "hicolorimage.h"
+
+#include "bilevelimage.h"
+#include "greyscaleimage.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 
 
 IMPLEMENT_SERIAL(CHiColorImage, CImage, VERSIONABLE_SCHEMA | 1)
@@ -36,23 +40,34 @@ int CHiColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CHiColorImage::CreateFromImage(CImage* source, BYTE) {
-    return Store::FromImage(*this, 32, source, [&] {
-        // Same class, same geometry: the bytes copy over as they lie, fourth
-        // bytes included.
-        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
-    });
+    return Store::FromImage(*this, 32, source, [&] { ConvertFrom(source); });
 }
 
-// The other pixel classes are told apart by their type flags, in this
-// order, and read through their virtual accessors. A palette source and any
-// other class leave the new buffer 0.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it; each gives the image its new buffer. A palette source,
+// any other class and a source without pixel arrays leave it 0.
 void CHiColorImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        ConvertGrey([source](int x, int y) { return source->GetRed(x, y) == kBiLevelWhite ? BYTE(255) : BYTE(0); });
-        return;
-    }
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) ConvertGrey([source](int x, int y) { return source->GetRed(x, y); });
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) return ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return Store::NewPixels(*this, nullptr);
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage)))
+        return ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+    // Same class, same geometry: the bytes copy over as they lie, fourth
+    // bytes included.
+    auto* same = source->IsKindOf(RUNTIME_CLASS(CHiColorImage)) ? dynamic_cast<CHiColorImage*>(source) : nullptr;
+    Store::NewPixels(*this, same ? same->m_ppLines : nullptr);
+}
+
+// A bi-level source is read by its bytes: 1 is white, any other byte black.
+void CHiColorImage::ConvertBiLevel(CBiLevelImage& source) {
+    Store::NewPixels(*this, nullptr);
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (lines) ConvertGrey([lines](int x, int y) { return lines[y][x] == kBiLevelWhite ? BYTE(255) : BYTE(0); });
+}
+
+void CHiColorImage::ConvertGreyScale(CGreyScaleImage& source) {
+    Store::NewPixels(*this, nullptr);
+    if (pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source))
+        ConvertGrey([&source](int x, int y) { return source.GetRed(x, y); });
 }
 
 template <class Value>

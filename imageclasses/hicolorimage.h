@@ -38,6 +38,9 @@
 
 #include "image.h"
 
+class CBiLevelImage;
+class CGreyScaleImage;
+
 namespace pixel_buffer {
 template <class Image>
 struct PixelStore;
@@ -82,13 +85,13 @@ public:
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new true-colour image with its geometry, name
-    // and maps: white bi-level pixels (value 1) become 255 in all three
-    // channels and others 0; a grey pixel g gives g in all three; a
-    // true-colour source is copied byte for byte; palette and other sources
-    // leave the new buffer 0. Bi-level and grey-scale sources are told by
-    // their type flags and read through the virtual accessors. Returns 1,
-    // also when nothing was converted; converting the image itself changes
-    // nothing. The channel selector is not used.
+    // and maps, by the class of the source (not its type flags): bi-level
+    // bytes 1 (white) become 255 in all three channels and others 0; a grey
+    // pixel g gives g in all three; a true-colour source is copied byte for
+    // byte; palette and other sources, and sources without pixel arrays,
+    // leave the new buffer 0. Returns 1, also when nothing was converted;
+    // 0, changing nothing, for a source of none; converting the image
+    // itself changes nothing. The channel selector is not used.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed RGB file of four 8-bit samples a pixel (red,
     // green, blue, the fourth byte; no extra-samples tag), the top row
@@ -389,7 +392,10 @@ private:
     bool Holds(int x, int y) const { return m_ppLines && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     // Red, green and blue of every pixel; the fourth bytes stay.
     void FillColour(BYTE red, BYTE green, BYTE blue);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
     // The same value in all three channels of every pixel, row by row, as
     // value(x, y) gives it; keeps the message queue moving after each row.
     template <class Value>

@@ -1,6 +1,9 @@
 // CLoColorImage: life cycle, conversions, backups, display header and bits,
 // pixel and palette accessors, nearest-entry matching.
 #include "locolorimage.h"
+
+#include "bilevelimage.h"
+#include "greyscaleimage.h"
 #include "internal/pixel_buffer.h"
 
 #include <algorithm>
@@ -126,28 +129,42 @@ int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
     });
 }
 
-// Bi-level and grey-scale sources are told apart by their type flags and
-// read through their virtual accessors; a palette source is copied. Any
-// other source leaves index 0 and the black palette.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. Any other source leaves index 0 and the black palette; a
+// source without pixel arrays gives its class's palette and index 0.
 void CLoColorImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        // The bi-level accessors answer 0 for black and 1 for white.
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
-        m_pPalette[1] = kWhite;
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    if (auto* palette = dynamic_cast<CLoColorImage*>(source)) {
-        // Same row layout and geometry: the index bytes copy as they lie.
-        if (palette->m_pPixels) std::memcpy(m_pPixels, palette->m_pPixels, IndexBytes());
-        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = palette->PaletteEntry(static_cast<BYTE>(i));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) {
+        CopyPalette(*dynamic_cast<CLoColorImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
-        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = GreyEntry(static_cast<BYTE>(i));
-    }
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+}
+
+// The bi-level bytes become the indices as they are: 0 black, 1 white.
+void CLoColorImage::ConvertBiLevel(CBiLevelImage& source) {
+    m_pPalette[1] = kWhite;
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (!lines) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, lines[y][x]);
+}
+
+// Same row layout and geometry: the index bytes copy as they lie.
+void CLoColorImage::CopyPalette(CLoColorImage& source) {
+    if (source.m_pPixels) std::memcpy(m_pPixels, source.m_pPixels, IndexBytes());
+    for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = source.PaletteEntry(static_cast<BYTE>(i));
+}
+
+// The grey values become indices into the grey ramp.
+void CLoColorImage::ConvertGreyScale(CGreyScaleImage& source) {
+    for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = GreyEntry(static_cast<BYTE>(i));
+    if (!pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source)) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source.GetRed(x, y));
 }
 
 // --- Backups ---

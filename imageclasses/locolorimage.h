@@ -19,6 +19,9 @@
 
 #include "image.h"
 
+class CBiLevelImage;
+class CGreyScaleImage;
+
 namespace pixel_buffer {
 template <class Image>
 struct PixelStore;
@@ -47,13 +50,16 @@ public:
     // non-zero borrows the source's rows, row table and palette. Duplicating
     // the image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
-    // A new palette image with the source's geometry, name and maps. A
-    // bi-level source gives indices 0 (black) and 1 (white) with a palette
-    // that is black but for entry 1, white; a palette source is copied; a
+    // A new palette image with the source's geometry, name and maps, by the
+    // class of the source (not its type flags). A bi-level source gives its
+    // bytes as indices, 0 (black) and 1 (white), with a palette that is
+    // black but for entry 1, white; a palette source is copied; a
     // grey-scale source keeps its grey values as indices into the grey
     // ramp; any other source gives index 0 everywhere and an all-black
-    // palette. The channel selector is not used. Converting the image itself
-    // changes nothing. Returns 1.
+    // palette. A source without pixel arrays gives index 0 with its class's
+    // palette. The channel selector is not used. Converting the image
+    // itself changes nothing. Returns 1; 0, changing nothing, for a source
+    // of none.
     int CreateFromImage(CImage* source, BYTE channels) override;
 
 protected:
@@ -153,7 +159,11 @@ private:
     // The rows with each padded to 4 bytes, in a new zeroed buffer of at
     // least bytes bytes.
     BYTE* PaddedRows(size_t bytes);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void CopyPalette(CLoColorImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
     void StoreTail(CArchive& ar);
     void LoadTail(CArchive& ar);
 

@@ -151,3 +151,64 @@ TEST(PixelStates, CopyingFromAnImageThatBorrowsTheCopiersArraysCopiesFirst) {
         }
     }
 }
+
+namespace {
+
+// A bi-level image whose bytes a test sets as they are (a TIFF file of
+// more bits a pixel leaves bytes other than 0 and 1).
+class RawBiLevel : public CBiLevelImage {
+public:
+    using CBiLevelImage::PrivateSetByte;
+};
+
+}  // namespace
+
+TEST(PixelStates, ConversionsGoByTheClassOfTheSourceNotItsFlags) {
+    // Three pixels of each source class, each source carrying the flag of
+    // another class besides its own.
+    RawBiLevel bilevel;
+    bilevel.Create(3, 1, 0, L"source");
+    for (int x = 0; x < 3; ++x) bilevel.PrivateSetByte(x, 0, static_cast<BYTE>(x));  // bytes 0, 1, 2
+    bilevel.AddType(IMAGE_TYPE_GREYSCALE);
+    PixelSource<CGreyScaleImage> grey(3, 1);
+    for (int x = 0; x < 3; ++x) grey.SetRed(x, 0, BYTE(std::vector<int>{0, 77, 200}[x]));
+    grey.AddType(IMAGE_TYPE_BILEVEL);
+    PixelSource<CHiColorImage> colour(3, 1);
+    colour.Set(0, 0, 0x0000FF);  // luminance 76.5
+    colour.Set(1, 0, 0x00FF00);  // 150.45
+    colour.Set(2, 0, 0xFFFFFF);
+    colour.AddType(IMAGE_TYPE_LOCOLOR);
+    PixelSource<CBiLevelImage> blackWhiteWhite(3, 1);
+    blackWhiteWhite.Set(1, 0, 0xFFFFFF);
+    blackWhiteWhite.Set(2, 0, 0xFFFFFF);
+    CLoColorImage palette;
+    palette.CreateFromImage(&blackWhiteWhite, 0);
+    palette.AddType(IMAGE_TYPE_HICOLOR);
+
+    constexpr DWORD W = 0xFFFFFF;
+    struct Case {
+        const char* what;
+        CImage* source;
+        std::vector<DWORD> biLevel, greyScale, loColor, hiColor;
+    };
+    const Case cases[] = {
+        // Bi-level bytes: only 1 is white, except to a bi-level copy, whose
+        // accessors take any non-zero byte as white.
+        {"bi-level", &bilevel, {0, W, W}, {0, W, 0}, {0, W, 0}, {0, W, 0}},
+        {"grey-scale", &grey, {0, 0, W}, {0, 0x4D4D4D, 0xC8C8C8}, {0, 0x4D4D4D, 0xC8C8C8}, {0, 0x4D4D4D, 0xC8C8C8}},
+        {"true-colour", &colour, {0, W, W}, {0x4C4C4C, 0x969696, W}, {0, 0, 0}, {0x0000FF, 0x00FF00, W}},
+        {"palette", &palette, {0, 0, 0}, {0, 0, 0}, {0, W, W}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CBiLevelImage toBiLevel;
+        CGreyScaleImage toGreyScale;
+        CLoColorImage toLoColor;
+        CHiColorImage toHiColor;
+        const std::pair<CImage*, const std::vector<DWORD>*> targets[] = {
+            {&toBiLevel, &c.biLevel}, {&toGreyScale, &c.greyScale}, {&toLoColor, &c.loColor}, {&toHiColor, &c.hiColor}};
+        for (const auto& [target, expected] : targets) {
+            ASSERT_EQ(target->CreateFromImage(c.source, 0), 1) << c.what;
+            EXPECT_EQ(ColoursOf(*target), *expected) << c.what << " to " << target->GetRuntimeClass()->m_lpszClassName;
+        }
+    }
+}

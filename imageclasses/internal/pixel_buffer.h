@@ -84,6 +84,10 @@ constexpr long long PaddedStride(long long width, int bitsPerPixel) {
 
 template <class Image>
 struct PixelStore {
+    // The row table, for a conversion of another class that reads the
+    // image's bytes; none when the image has no pixel arrays.
+    static BYTE* const* Lines(const Image& image) { return image.m_ppLines; }
+
     static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
 
     // Size of the buffer: every row with its padding.
@@ -304,15 +308,6 @@ struct PixelStore {
         convert();
         image.SetDirty();
         return 1;
-    }
-
-    // New arrays for an image just given the geometry of source: a copy of
-    // its rows as they lie when source is of the same class (true when it
-    // is), else all zero.
-    static bool NewPixelsLike(Image& image, CImage* source) {
-        Image* same = dynamic_cast<Image*>(source);
-        NewPixels(image, same ? same->m_ppLines : nullptr);
-        return same != nullptr;
     }
 
     // Whether a loaded common part, which came from the file, describes
