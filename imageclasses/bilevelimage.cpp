@@ -115,22 +115,20 @@ void CBiLevelImage::OverlayColor(int x, int y, int red, int green, int blue, BYT
 
 // --- Pixel accessors ---
 
-BYTE CBiLevelImage::GetRed(int x, int y) { return PrivateGetByte(x, y) ? kWhite : kBlack; }
+BYTE CBiLevelImage::GetRed(int x, int y) { return Holds(x, y) && PrivateGetByte(x, y) ? kWhite : kBlack; }
 BYTE CBiLevelImage::GetGreen(int x, int y) { return GetRed(x, y); }
 BYTE CBiLevelImage::GetBlue(int x, int y) { return GetRed(x, y); }
 
-DWORD CBiLevelImage::GetRGBColor(int x, int y) { return PrivateGetByte(x, y) ? 0xFFFFFF : 0; }
+DWORD CBiLevelImage::GetRGBColor(int x, int y) { return Holds(x, y) && PrivateGetByte(x, y) ? 0xFFFFFF : 0; }
 
 void CBiLevelImage::SetRed(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, value > 0 ? kWhite : kBlack);
+    if (Holds(x, y)) PrivateSetByte(x, y, value > 0 ? kWhite : kBlack);
 }
 void CBiLevelImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
 void CBiLevelImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
 
 void CBiLevelImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, ((colour >> 16) & 0xFF) ? kWhite : kBlack);
+    if (Holds(x, y)) PrivateSetByte(x, y, ((colour >> 16) & 0xFF) ? kWhite : kBlack);
 }
 
 int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) / 8; }
@@ -138,11 +136,13 @@ int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) 
 // --- Whole-image operations ---
 
 void CBiLevelImage::Clear(int red, int green, int blue) {
+    if (!HasPixelArrays()) return;
     Store::Fill(*this, red + green + blue > 384 ? kWhite : kBlack);
     SetDirty();
 }
 
 void CBiLevelImage::GetNegative() {
+    if (!HasPixelArrays()) return;
     for (int y = 0; y < m_nHeight; ++y) {
         BYTE* row = m_ppLines[y];
         for (int x = 0; x < m_nWidth; ++x) row[x] = row[x] ? kBlack : kWhite;
@@ -153,6 +153,7 @@ void CBiLevelImage::GetProjection(int x, int y, int width, int height, long* row
     if (!rows && !columns) return;
     if (rows) std::fill_n(rows, height, 0L);
     if (columns) std::fill_n(columns, width, 0L);
+    if (!HasPixelArrays()) return;
     // Without a "Standard" map no pixel is background.
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;
@@ -177,6 +178,7 @@ void CBiLevelImage::ApplyAdvancedTreshold(int* parameters) {
 }
 
 void CBiLevelImage::DrawComponents(DWORD colour) {
+    if (!HasPixelArrays()) return;
     Store::Fill(*this, kWhite);
     const BYTE value = pixelOfColour(colour);
     for (int i = 0; i < m_nComponentCount; ++i) {

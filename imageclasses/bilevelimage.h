@@ -6,7 +6,10 @@
 // entry 0 is the top row, each GetBytesPerLine (width) bytes: the width
 // rounded up to a multiple of 4. Only files and archives hold the packed
 // form of one bit per pixel. Every operation writes only 0 or 1; the
-// accessors take any non-zero byte as white.
+// accessors take any non-zero byte as white. An image without pixel arrays
+// (never created, or loaded by reference without them) gives every
+// operation on the pixels its empty answer: nothing changes, and 0 or none
+// comes back.
 //
 // Sources: bilevelimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
@@ -118,8 +121,9 @@ public:
     // clamped to it), in the order of the labelling's group numbers. *out
     // receives a new array of *count CRect, also when the count is 0; the
     // caller releases it with delete[]. Returns 0, writing nothing, when out
-    // or count is none, else 1. A component crossing the area's edge is cut
-    // there. The component list stays as it is.
+    // or count is none or the image has no pixel arrays, else 1. A
+    // component crossing the area's edge is cut there. The component list
+    // stays as it is.
     int BBAnalysis(RECT** out, int* count, CRect area, int eight) override;
     // Black becomes white and white black. Does not mark dirty.
     void GetNegative() override;
@@ -135,7 +139,7 @@ public:
     // the number of pixels of their row or column that are black or not
     // counted. Without flag 0x10 pixels whose "Standard" label equals the
     // "Background" label are not counted; an image without a "Standard" map
-    // counts every pixel.
+    // counts every pixel. Without pixel arrays both stay zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Rank-order filter over the (2h + 1)-square window of every pixel, read
     // from a copy taken before the call (size 3, 5 or 7; any other size is
@@ -153,7 +157,7 @@ public:
     // keep the type word of a new component and come in the order of the
     // group that survived each merge: the one reached first from the left in
     // the row where two branches meet, which need not be the older one.
-    // Always returns 1.
+    // Returns 1; 0, the list unchanged, for an image without pixel arrays.
     int CCAnalysis(int eight) override;
     // Paints the whole buffer white, then every run of every component in
     // the colour's pixel value (white when any byte is above 128). Runs are
@@ -164,7 +168,8 @@ public:
     // Copies the backup into the pixels and frees it; nothing without a
     // backup. Does not mark dirty.
     void RestoreBackup() override;
-    // 0 when a backup exists already.
+    // 0 when a backup exists already; without pixel arrays the backup holds
+    // none.
     int CreateBackup() override;
     // A header for the one-byte-per-pixel buffer: 8 bits per pixel with the
     // two colours black and white.
@@ -172,20 +177,24 @@ public:
     // The pixel buffer itself, already in display order.
     BYTE* UpdateNormal() override;
     // An unchanged copy of the buffer; the caller frees it with delete[].
+    // None without pixel arrays.
     BYTE* UpdateDimmed() override;
     // As the base, except that an image told it has no reference while it
     // still borrows another image's arrays takes a copy of them first, so
     // that it never frees what it does not own.
     void SetReferenceImage(CImage* reference) override;
-    // 1 for white, 0 for black (not 255). The position is not checked.
+    // 1 for white, 0 for black (not 255); 0 outside the image or without
+    // pixel arrays.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
-    // White when value > 0. Positions outside the image are ignored.
+    // White when value > 0. Positions outside the image are ignored, and
+    // so is every write without pixel arrays.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // 0xFFFFFF for white, 0 for black. The position is not checked.
+    // 0xFFFFFF for white, 0 for black; 0 outside the image or without pixel
+    // arrays.
     DWORD GetRGBColor(int x, int y) override;
     // White when the blue byte ((colour >> 16) & 0xFF) is non-zero, so pure
     // red gives black. Positions outside the image are ignored.
@@ -226,6 +235,13 @@ private:
     template <class Image, class Format>
     friend struct geometry::PixelTarget;
     friend struct tiff_io::Reader<CBiLevelImage>;
+
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
 
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.

@@ -15,6 +15,9 @@ int CBiLevelImage::GetPackedBytesPerLine(int width) { return ((width * m_nBitsPe
 void CBiLevelImage::PackByteArray(BYTE* packed) {
     const int packedRow = GetPackedBytesPerLine(m_nWidth);
     std::fill_n(packed, static_cast<size_t>(packedRow) * pixel_buffer::PixelStore<CBiLevelImage>::Rows(*this), 0);
+    // Without pixel arrays the packed rows stay black, so the record loads
+    // again.
+    if (!HasPixelArrays()) return;
     for (int y = 0; y < m_nHeight; ++y)
         for (int x = 0; x < m_nWidth; ++x)
             if (PrivateGetByte(x, y) & 1) SetColorToBitArray(packed, x, y, packedRow, 1);

@@ -52,9 +52,11 @@ struct BoxGroups {
 }  // namespace
 
 int CBiLevelImage::CCAnalysis(int eight) {
+    if (!HasPixelArrays()) return 0;
     run_linking::RunGroups groups;
+    // Row slots only for rows that are scanned.
     run_linking::LinkRuns(
-        0, 0, m_nWidth, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1,
+        0, 0, m_nWidth, m_nHeight, eight ? 1 : 0, m_nHeight > 0 ? m_nWidth / 2 + 1 : 0,
         [this](int x, int y) { return PrivateGetByte(x, y) == 0; }, [this] { Progress_KeepAlive(); }, groups);
     // No type: the components keep the type word of a new component.
     InstallRunGroups(groups, nullptr);
@@ -72,7 +74,7 @@ int CBiLevelImage::BBAnalysis(RECT** out, int* count, CRect area, int eight) {
         if (area.top < 0) area.top = 0;
         if (area.bottom > m_nHeight) area.bottom = m_nHeight;
     }
-    if (!out || !count) return 0;
+    if (!out || !count || !HasPixelArrays()) return 0;
 
     BoxGroups groups;
     run_linking::LinkRuns(

@@ -127,20 +127,20 @@ BYTE* CGreyScaleImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
 
 // Components loaded from a file may lie outside the image, and they read
 // their colours through these accessors, so positions are checked.
-BYTE CGreyScaleImage::GetRed(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) : 0; }
+BYTE CGreyScaleImage::GetRed(int x, int y) { return Holds(x, y) ? PrivateGetByte(x, y) : 0; }
 BYTE CGreyScaleImage::GetGreen(int x, int y) { return GetRed(x, y); }
 BYTE CGreyScaleImage::GetBlue(int x, int y) { return GetRed(x, y); }
 
-DWORD CGreyScaleImage::GetRGBColor(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) * 0x010101u : 0; }
+DWORD CGreyScaleImage::GetRGBColor(int x, int y) { return Holds(x, y) ? PrivateGetByte(x, y) * 0x010101u : 0; }
 
 void CGreyScaleImage::SetRed(int x, int y, BYTE value) {
-    if (Inside(x, y)) PrivateSetByte(x, y, value);
+    if (Holds(x, y)) PrivateSetByte(x, y, value);
 }
 void CGreyScaleImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
 void CGreyScaleImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
 
 void CGreyScaleImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (Inside(x, y)) PrivateSetByte(x, y, greenOf(colour));
+    if (Holds(x, y)) PrivateSetByte(x, y, greenOf(colour));
 }
 
 // --- Projection ---
@@ -150,7 +150,7 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     if (rows) std::fill_n(rows, height, 0L);
     if (columns) std::fill_n(columns, width, 0L);
     const bool darkness = flags & 0x01;  // wins over the non-white count
-    if (!darkness && !(flags & 0x02)) return;
+    if ((!darkness && !(flags & 0x02)) || !HasPixelArrays()) return;
     // Without a "Standard" map no pixel is background.
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;

@@ -5,6 +5,9 @@
 // table whose entry 0 is the top row, each GetBytesPerLine (width) bytes:
 // the width rounded up to a multiple of 4, the bytes beyond the width being
 // padding. Colour sources are converted by luminance or by one channel.
+// An image without pixel arrays (never created, or loaded by reference
+// without them) gives every operation on the pixels its empty answer:
+// nothing changes, and 0 or none comes back.
 //
 // Sources: greyscaleimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
@@ -161,6 +164,7 @@ public:
     // number of counted pixels below 255, else nothing (all zero). Without
     // flag 0x10 pixels whose "Standard" label is "Background" are not
     // counted; an image without a "Standard" map counts every pixel.
+    // Without pixel arrays both stay zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Convolution with the central nSize x nSize cells of the kernel, read
     // from a copy taken before the call. Cells outside the image or labelled
@@ -181,27 +185,32 @@ public:
     // their owner, and the image no longer borrows); nothing without a
     // backup. Does not mark dirty.
     void RestoreBackup() override;
-    // 0 when a backup exists already.
+    // 0 when a backup exists already; without pixel arrays the backup holds
+    // none.
     int CreateBackup() override;
     // A header for the buffer: 8 bits per pixel with the 256 greys.
     void FillBitmapInfo() override;
     // The pixel buffer itself, already in display order.
     BYTE* UpdateNormal() override;
     // An unchanged copy of the buffer; the caller frees it with delete[].
+    // None without pixel arrays.
     BYTE* UpdateDimmed() override;
     // As the base, except that an image told it has no reference while it
     // still borrows another image's arrays takes a copy of them first, so
     // that it never frees what it does not own.
     void SetReferenceImage(CImage* reference) override;
-    // The grey byte; 0 for a position outside the image.
+    // The grey byte; 0 for a position outside the image or without pixel
+    // arrays.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
-    // The grey byte becomes value. Positions outside the image are ignored.
+    // The grey byte becomes value. Positions outside the image are ignored,
+    // and so is every write without pixel arrays.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // The grey in all three bytes (g * 0x010101); 0 outside the image.
+    // The grey in all three bytes (g * 0x010101); 0 outside the image or
+    // without pixel arrays.
     DWORD GetRGBColor(int x, int y) override;
     // The grey byte becomes the green byte of the colour. Positions outside
     // the image are ignored.
@@ -224,7 +233,12 @@ private:
     friend struct geometry::PixelTarget;
     friend struct tiff_io::Reader<CGreyScaleImage>;
 
-    bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source, BYTE channels);
     void ConvertBiLevel(CBiLevelImage& source);

@@ -125,7 +125,7 @@ void CHiColorImage::FillBitmapInfo() {
 
 BYTE* CHiColorImage::UpdateNormal() { return m_pPixels; }
 
-BYTE* CHiColorImage::UpdateDimmed() { return m_pPixels ? Store::CopyOfPixels(*this) : nullptr; }
+BYTE* CHiColorImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
 
 // --- Pixel accessors ---
 
@@ -161,7 +161,6 @@ void CHiColorImage::SetRGBColor(int x, int y, DWORD colour) {
 // --- Whole-image operations ---
 
 void CHiColorImage::FillColour(BYTE red, BYTE green, BYTE blue) {
-    if (!m_ppLines) return;
     for (int y = 0; y < m_nHeight; ++y)
         for (int x = 0; x < m_nWidth; ++x) {
             BYTE* pixel = pixelAt(m_ppLines, x, y);
@@ -172,6 +171,7 @@ void CHiColorImage::FillColour(BYTE red, BYTE green, BYTE blue) {
 }
 
 void CHiColorImage::Clear(int red, int green, int blue) {
+    if (!HasPixelArrays()) return;
     FillColour(static_cast<BYTE>(red & 0xFF), static_cast<BYTE>(green & 0xFF), static_cast<BYTE>(blue & 0xFF));
     SetDirty();
 }

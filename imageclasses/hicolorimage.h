@@ -30,10 +30,9 @@
 //                             growing by CIELAB difference)
 //   hicolorimage_histogram.cpp  histograms, average colour, channel look-up
 //   hicolorimage_tiff.cpp     TIFF import and export
-// The similarity tests, segmentations, filters, histograms, background
-// marking, edge operations, drawing, geometry and TIFF join as files of
-// their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
-// then those slots keep the CImage behaviour.
+// An image without pixel arrays (never created, or loaded by reference
+// without them) gives every operation on the pixels its empty answer:
+// nothing changes, and 0 or none comes back.
 #pragma once
 
 #include "image.h"
@@ -136,7 +135,7 @@ public:
     // with UPDATE_COLOURMAP set).
     void ClearSimilar(BYTE red, BYTE green, BYTE blue, int tolerance) override;
     // Every pixel gets red & 0xFF, green & 0xFF and blue & 0xFF; the fourth
-    // bytes stay. Marks dirty.
+    // bytes stay. Marks dirty; nothing without pixel arrays.
     void Clear(int red, int green, int blue) override;
     // Red, green and blue of every pixel become 255 minus their value,
     // background included; the fourth bytes stay. Does not mark dirty.
@@ -258,8 +257,8 @@ public:
     // the live ones are freed, or left to their owner when borrowed, which
     // ends the borrowing. Nothing without a backup. Does not mark dirty.
     void RestoreBackup() override;
-    // A copy of the whole buffer with a row table of its own; 0 when a
-    // backup exists already.
+    // A copy of the whole buffer with a row table of its own (none without
+    // pixel arrays); 0 when a backup exists already.
     int CreateBackup() override;
     // A 32-bit, bottom-up, uncompressed header at 2835 pixels per metre,
     // without colour table; replaced on every call.
@@ -387,9 +386,12 @@ private:
     friend struct tiff_io::Reader<CHiColorImage>;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
-    // Inside the image, and the image has pixel arrays to hold the point
-    // (an image loaded with borrowed arrays has none).
-    bool Holds(int x, int y) const { return m_ppLines && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     // Red, green and blue of every pixel; the fourth bytes stay.
     void FillColour(BYTE red, BYTE green, BYTE blue);
     // The conversion of CreateFromImage, one per class of source.

@@ -171,7 +171,7 @@ void CLoColorImage::ConvertGreyScale(CGreyScaleImage& source) {
 
 int CLoColorImage::CreateBackup() {
     if (!CImage::CreateBackup()) return 0;
-    if (m_pPixels) NewIndexRows(m_pBackupPixels, m_ppBackupLines, m_pPixels);
+    if (HasPixelArrays()) NewIndexRows(m_pBackupPixels, m_ppBackupLines, m_pPixels);
     if (m_pPalette) m_pBackupPalette = newPalette(m_pPalette);
     m_bHasBackup = 1;
     return 1;
@@ -220,7 +220,7 @@ BYTE* CLoColorImage::PaddedRows(size_t bytes) {
 }
 
 BYTE* CLoColorImage::UpdateNormal() {
-    if (!m_pPixels || m_nWidth % 4 == 0) return m_pPixels;
+    if (!HasPixelArrays() || m_nWidth % 4 == 0) return m_pPixels;
     delete[] m_pDisplayBits;
     m_pDisplayBits = nullptr;
     m_pDisplayBits = PaddedRows(0);
@@ -228,47 +228,34 @@ BYTE* CLoColorImage::UpdateNormal() {
 }
 
 BYTE* CLoColorImage::UpdateDimmed() {
-    if (!m_pPixels) return nullptr;
+    if (!HasPixelArrays()) return nullptr;
     return PaddedRows(static_cast<size_t>(std::max(m_nBytesPerLine, 0)) * static_cast<size_t>(m_nHeight));
 }
 
 // --- Pixel accessors ---
 
-BYTE CLoColorImage::GetRed(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteRed(PrivateGetByte(x, y));
-}
+BYTE CLoColorImage::GetRed(int x, int y) { return Holds(x, y) ? GetPaletteRed(PrivateGetByte(x, y)) : 0; }
+BYTE CLoColorImage::GetGreen(int x, int y) { return Holds(x, y) ? GetPaletteGreen(PrivateGetByte(x, y)) : 0; }
+BYTE CLoColorImage::GetBlue(int x, int y) { return Holds(x, y) ? GetPaletteBlue(PrivateGetByte(x, y)) : 0; }
 
-BYTE CLoColorImage::GetGreen(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteGreen(PrivateGetByte(x, y));
-}
-
-BYTE CLoColorImage::GetBlue(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteBlue(PrivateGetByte(x, y));
-}
-
-DWORD CLoColorImage::GetRGBColor(int x, int y) { return PaletteEntry(PrivateGetByte(x, y)); }
+DWORD CLoColorImage::GetRGBColor(int x, int y) { return Holds(x, y) ? PaletteEntry(PrivateGetByte(x, y)) : 0; }
 
 void CLoColorImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, static_cast<BYTE>(GetClosestPaletteColor(colour)));
+    if (Holds(x, y)) PrivateSetByte(x, y, static_cast<BYTE>(GetClosestPaletteColor(colour)));
 }
 
 void CLoColorImage::SetRed(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFFFF00) | value);
+    if (Holds(x, y)) SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFFFF00) | value);
 }
 
 void CLoColorImage::SetGreen(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFF00FF) | (static_cast<DWORD>(value) << 8));
+    if (Holds(x, y))
+        SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFF00FF) | (static_cast<DWORD>(value) << 8));
 }
 
 void CLoColorImage::SetBlue(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0x00FFFF) | (static_cast<DWORD>(value) << 16));
+    if (Holds(x, y))
+        SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0x00FFFF) | (static_cast<DWORD>(value) << 16));
 }
 
 // --- Palette matching ---

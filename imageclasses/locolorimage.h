@@ -9,7 +9,9 @@
 // are 0x00BBGGRR. Colour writes take the nearest palette entry; the palette
 // itself changes only through creation, duplication and the backup. An
 // image without a palette (constructed, never created) answers with the
-// grey ramp: entry i is (i, i, i).
+// grey ramp: entry i is (i, i, i). An image without index rows (never
+// created, or loaded by reference without them) gives every operation on
+// the pixels its empty answer: nothing changes, and 0 or none comes back.
 //
 // Sources: locolorimage.cpp (life cycle, conversions, backups, display,
 // pixel and palette accessors), locolorimage_archive.cpp (the archive tail:
@@ -89,7 +91,8 @@ public:
     // The backup's rows and palette become the image's own (borrowed arrays
     // go back to their owner); nothing without a backup. Does not mark dirty.
     void RestoreBackup() override;
-    // Copies the rows and the palette; 0 when a backup exists already.
+    // Copies the rows and the palette (none of what the image lacks); 0
+    // when a backup exists already.
     int CreateBackup() override;
     // An 8-bit header whose 256-entry colour table is the palette.
     void FillBitmapInfo() override;
@@ -102,17 +105,19 @@ public:
     // rows padded to 4 bytes, at least height x bytes-per-line bytes, zero
     // beyond the rows. None without rows.
     BYTE* UpdateDimmed() override;
-    // A channel of the pixel's palette colour; 0 outside the image.
+    // A channel of the pixel's palette colour; 0 outside the image or
+    // without index rows.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
     // The pixel's palette colour with one channel replaced, matched to the
     // nearest palette entry through SetRGBColor; so the pixel may keep its
-    // index. Positions outside the image are ignored.
+    // index. Positions outside the image are ignored, and so is every write
+    // without index rows.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // The pixel's palette entry. The position is not checked.
+    // The pixel's palette entry; 0 outside the image or without index rows.
     DWORD GetRGBColor(int x, int y) override;
     // The pixel takes the index of the nearest palette entry. Positions
     // outside the image are ignored.
@@ -147,6 +152,12 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CLoColorImage>;
+    // Whether the image has index rows: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has rows to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     static DWORD GreyEntry(BYTE index) { return index * static_cast<DWORD>(0x010101); }
     // Entry index of the palette, or of the grey ramp without one.
     DWORD PaletteEntry(BYTE index) const { return m_pPalette ? m_pPalette[index] : GreyEntry(index); }

@@ -6,9 +6,11 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bilevelimage.h"
+#include "comp.h"
 #include "greyscaleimage.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
@@ -209,6 +211,103 @@ TEST(PixelStates, ConversionsGoByTheClassOfTheSourceNotItsFlags) {
         for (const auto& [target, expected] : targets) {
             ASSERT_EQ(target->CreateFromImage(c.source, 0), 1) << c.what;
             EXPECT_EQ(ColoursOf(*target), *expected) << c.what << " to " << target->GetRuntimeClass()->m_lpszClassName;
+        }
+    }
+}
+
+namespace {
+
+// An image of the class of lender loaded from the record of an image that
+// borrowed lender's arrays: it has lender's size, maps and one component,
+// but no pixel arrays.
+std::unique_ptr<CImage> loadedWithoutArrays(CImage& lender) {
+    std::unique_ptr<CImage> borrower(static_cast<CImage*>(lender.GetRuntimeClass()->CreateObject()));
+    borrower->CreateDuplicate(&lender, 1);
+    borrower->CreateNewComponent()->AddRun(1, 0, 1, 0);
+    const std::vector<BYTE> record = StoreObject(borrower.get());
+    std::unique_ptr<CImage> loaded = LoadAs<CImage>(record);
+    EXPECT_EQ(loaded->GetArraysByReference(), 1);
+    EXPECT_EQ(loaded->UpdateNormal(), nullptr);
+    return loaded;
+}
+
+}  // namespace
+
+TEST(PixelStates, WithoutPixelArraysEveryOperationGivesTheEmptyAnswer) {
+    // Each operation with its answer, or 0 where it has none; nothing may
+    // change either way.
+    struct Operation {
+        const char* name;
+        std::function<long long(CImage&)> call;
+    };
+    const Operation operations[] = {
+        {"GetRed", [](CImage& i) { return i.GetRed(1, 1); }},
+        {"GetGreen", [](CImage& i) { return i.GetGreen(1, 1); }},
+        {"GetBlue", [](CImage& i) { return i.GetBlue(1, 1); }},
+        {"GetRGBColor", [](CImage& i) { return i.GetRGBColor(1, 1); }},
+        {"SetRed", [](CImage& i) { return i.SetRed(1, 1, 9), 0; }},
+        {"SetGreen", [](CImage& i) { return i.SetGreen(1, 1, 9), 0; }},
+        {"SetBlue", [](CImage& i) { return i.SetBlue(1, 1, 9), 0; }},
+        {"SetRGBColor", [](CImage& i) { return i.SetRGBColor(1, 1, 0x123456), 0; }},
+        {"Clear", [](CImage& i) { return i.Clear(255, 255, 255), 0; }},
+        {"GetNegative", [](CImage& i) { return i.GetNegative(), 0; }},
+        {"DrawComponents", [](CImage& i) { return i.DrawComponents(0), 0; }},
+        {"CCAnalysis", [](CImage& i) { return i.CCAnalysis(1) && i.IsKindOf(RUNTIME_CLASS(CBiLevelImage)); }},
+        {"BBAnalysis",
+         [](CImage& i) {
+             RECT* boxes = nullptr;
+             int count = -1;
+             const int result = i.BBAnalysis(&boxes, &count, CRect(-1, -1, -1, -1), 1);
+             delete[] boxes;
+             return result || boxes || count != -1;
+         }},
+        {"GetProjection",
+         [](CImage& i) {
+             std::vector<long> rows(4, -1), columns(6, -1);
+             i.GetProjection(0, 0, 6, 4, rows.data(), columns.data(), 0x11);
+             long long sum = 0;
+             for (long v : rows) sum += v != 0 && v != -1;
+             for (long v : columns) sum += v != 0 && v != -1;
+             return sum;
+         }},
+        {"UpdateDimmed",
+         [](CImage& i) {
+             BYTE* bits = i.UpdateDimmed();
+             delete[] bits;
+             return bits != nullptr;
+         }},
+        {"GetAverageColour", [](CImage& i) { return i.GetAverageColour(-1, 0); }},
+        {"ReSample", [](CImage& i) { return i.ReSample(3, 2, 100); }},
+        {"Rotate area", [](CImage& i) { return i.Rotate(CRect(0, 0, 6, 4), 0.3, 0, 1), 0; }},
+        {"Rotate", [](CImage& i) { return i.Rotate(0.3, 0, 0), 0; }},
+        {"Tilt", [](CImage& i) { return i.Tilt(0.3, 3), 0; }},
+        {"Crop", [](CImage& i) { return i.Crop(1, 1, 2, 2), 0; }},
+        {"backup", [](CImage& i) { return !i.CreateBackup() + !i.DiscardBackup(); }},
+        {"ExportTIFF",
+         [](CImage& i) {
+             const std::string folder = ::testing::TempDir();
+             return i.ExportTIFF((std::wstring(folder.begin(), folder.end()) + L"never-written.tif").c_str());
+         }},
+    };
+    for (const Made& c : everyClass()) {
+        std::unique_ptr<CImage> source = c.make();
+        source->ReSample(6, 4, 1);
+        std::unique_ptr<CImage> image = loadedWithoutArrays(*source);
+        ASSERT_EQ(image->GetWidth(), 6) << c.name;
+        for (const Operation& op : operations) {
+            EXPECT_EQ(op.call(*image), 0) << c.name << ", " << op.name;
+            EXPECT_EQ(image->GetWidth(), 6) << c.name << ", " << op.name;
+            EXPECT_EQ(image->GetHeight(), 4) << c.name << ", " << op.name;
+            EXPECT_EQ(image->GetMaxComponent(), 1) << c.name << ", " << op.name;
+            EXPECT_EQ(image->UpdateNormal(), nullptr) << c.name << ", " << op.name;
+        }
+        // Read as the source of a conversion into each class, it gives an
+        // image with nothing converted.
+        for (const Made& target : everyClass()) {
+            std::unique_ptr<CImage> converted = target.make();
+            ASSERT_EQ(converted->CreateFromImage(image.get(), 0), 1) << c.name << " to " << target.name;
+            EXPECT_EQ(converted->GetWidth(), 6);
+            EXPECT_EQ(ColoursOf(*converted), std::vector<DWORD>(24, 0)) << c.name << " to " << target.name;
         }
     }
 }

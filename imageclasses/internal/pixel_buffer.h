@@ -171,11 +171,12 @@ struct PixelStore {
     static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
 
     // A copy of the whole buffer, bottom row first, that the caller frees
-    // with delete[].
+    // with delete[]; none without pixel arrays.
     static BYTE* CopyOfPixels(Image& image) {
+        if (!image.m_ppLines) return nullptr;
         const size_t bytes = Bytes(image);
         std::unique_ptr<BYTE[]> copy(new BYTE[bytes]);
-        if (bytes && image.m_ppLines) {
+        if (bytes) {
             std::unique_ptr<BYTE*[]> rows(new BYTE*[Rows(image)]);
             image.SetupLineArray(rows.get(), copy.get(), image.m_nHeight, image.m_nBytesPerLine);
             CopyRows(image, rows.get(), image.m_ppLines);
@@ -189,9 +190,10 @@ struct PixelStore {
         image.m_bHasBackup = 0;
     }
 
+    // 0 when a backup exists. An image without pixel arrays backs up none.
     static int CreateBackup(Image& image) {
         if (!image.CImage::CreateBackup()) return 0;
-        Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_ppLines);
+        if (image.m_ppLines) Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_ppLines);
         image.m_bHasBackup = 1;
         return 1;
     }
@@ -201,7 +203,8 @@ struct PixelStore {
     static void RestoreBackup(Image& image) {
         image.CImage::RestoreBackup();
         if (!image.m_bHasBackup) return;
-        if (image.m_ppLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
+        // A backup made without pixel arrays holds no rows.
+        if (image.m_ppLines && image.m_ppBackupLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
         FreeBackup(image);
     }
 
