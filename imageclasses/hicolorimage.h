@@ -98,11 +98,11 @@ public:
     // written in the colour of the first such map in list order; the
     // pixels stay. 0 when the file cannot be created or written, or the
     // image has no pixel arrays (never created, or loaded with borrowed
-    // ones).
+    // ones) or no columns or rows.
     int ExportTIFF(const wchar_t* path) override;
     // Reads an open TIFF file, which stays open, into this new image named
-    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
-    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); what the
+    // image held (maps, components, backup, name, pixels) goes first. 0, with
     // the image unchanged, for a file of none, a planar configuration other
     // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
     // size beyond the readers' bound or not backed by the file, and any

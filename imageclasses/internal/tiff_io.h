@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,10 +190,11 @@ struct PixelArrays {
 // friend. Run takes ReadFrame's checks, sets the class's bits per pixel
 // (the row lengths depend on it), checks the rows with RowsFit, and lets
 // read(frame, bytesPerLine) read the pixels into buffers of the reader's
-// own (false at a read error). Only then does the image change: the base
-// Create (geometry, resolution, name, map 0 "Standard"), install(), which
-// hands the buffers over, and the dirty flag. A refused file leaves the
-// image as it was.
+// own (false at a read error). Only then does the image change: it is
+// emptied (maps, components, backup, name, pixel arrays unless borrowed),
+// then the base Create (geometry, resolution, name, map 0 "Standard"),
+// install(), which hands the buffers over, and the dirty flag. A refused
+// file leaves the image as it was.
 template <class Image>
 struct Reader {
     template <class Read, class Install>
@@ -207,7 +209,11 @@ struct Reader {
             image.m_nBitsPerPixel = previous;
             return 0;
         }
-        image.CImage::Create(frame.width, frame.height, 0, name);
+        // The name may be the image's own, which emptying the image frees.
+        const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        image.CImage::Create(frame.width, frame.height, 0, kept ? kept->c_str() : nullptr);
         install();
         image.SetDirty();
         return 1;
@@ -240,9 +246,11 @@ struct Layout {
 // The writers' common steps: creates path (0 when it cannot be created),
 // sets the tags, then fills each row from the top with fill(y, scanline,
 // size) and writes it. 1 when every row and the directory were written;
-// the file is closed either way.
+// the file is closed either way. An image without columns or rows, which
+// no reader would take back, gives 0 before the file is created.
 template <class Fill>
 int WriteImage(const wchar_t* path, int width, int height, Layout layout, Fill fill) {
+    if (width <= 0 || height <= 0) return 0;
     File file = Open(AnsiPath(path), "w");
     if (!file) return 0;
     TIFF* tif = file.get();
