@@ -155,7 +155,7 @@ public:
     // mode selects (0 not "Background" in the current map, 1 all, 2 and 3
     // map's IsPixelType(type) true or false, map -1 the current map; other
     // modes and missing maps select nothing). Returns 1.
-    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
     // With channels bit 0x01 every pixel p becomes the low byte of table[p];
     // otherwise nothing changes. Returns 1.
     int HistogramTransformation(int* table, DWORD channels) override;

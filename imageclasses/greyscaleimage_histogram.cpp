@@ -18,7 +18,7 @@ struct GreyPixels {
 };
 }  // namespace
 
-int CGreyScaleImage::GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
+int CGreyScaleImage::GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
     CImage::GetHistograms(histograms, channels, area, mode, map, type);
     if (channels != histogram_kernels::kLuminance) return 0;
     histogram_kernels::ClearHistograms(histograms, channels);

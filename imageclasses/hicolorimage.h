@@ -233,7 +233,7 @@ public:
     // current map and its "Background" label, so averages the background.
     // 0 when no pixel counts or map does not exist.
     DWORD GetAverageColour(int map, BYTE label) override;
-    // Clears one histogram of 256 counters per set bit of channels (every
+    // Clears one histogram of 256 LONG counters per set bit of channels (every
     // bit of the 32 takes one, in order from the lowest) and counts the
     // pixels of area that mode selects (0 not "Background" in the current
     // map, 1 all, 2 and 3 map's IsPixelType(type) true or false, map -1 the
@@ -243,7 +243,7 @@ public:
     // 0x20 lightness, 0x40 saturation, the last three on 0..255 and
     // truncated. area (all zero: the whole image) comes back normalised.
     // Returns 1.
-    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
     // Every pixel, row by row: 0x02, 0x04, 0x08 replace red, green, blue by
     // the low byte of their table entry; then with any of 0x10, 0x20, 0x40
     // the pixel goes to HLS, hue (except of pure black or white), lightness

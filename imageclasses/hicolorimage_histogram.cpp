@@ -45,7 +45,7 @@ hk::Colour transformHLS(const int* table, DWORD channels, hk::Colour c) {
 }
 }  // namespace
 
-int CHiColorImage::GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
+int CHiColorImage::GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
     CImage::GetHistograms(histograms, channels, area, mode, map, type);
     hk::ClearHistograms(histograms, channels);
     if (!HasPixelArrays()) return 1;

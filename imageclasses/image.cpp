@@ -292,7 +292,7 @@ void completeEmptyArea(RECT& area, int width, int height) {
 
 void CImage::HistogramEqualization(RECT& area) { completeEmptyArea(area, m_nWidth, m_nHeight); }
 
-int CImage::GetHistograms(long**, DWORD, RECT& area, BYTE, int, BYTE) {
+int CImage::GetHistograms(LONG**, DWORD, RECT& area, BYTE, int, BYTE) {
     completeEmptyArea(area, m_nWidth, m_nHeight);
     if (area.bottom < area.top) std::swap(area.bottom, area.top);
     if (area.right < area.left) std::swap(area.right, area.left);

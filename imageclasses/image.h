@@ -124,8 +124,9 @@ public:
     // Replaces the pixel count by the number of pixels that are not
     // "Background" in the current map.
     virtual void RecalculateNumberOfPixels();
-    // Base: normalises the rectangle in place and returns 1.
-    virtual int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type);
+    // One histogram of 256 signed 32-bit counters (LONG) per set bit of
+    // channels. Base: normalises the rectangle in place and returns 1.
+    virtual int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type);
     virtual int HistogramTransformation(int* table, DWORD channels);
     virtual void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags);
     virtual void ColorReduction();

@@ -124,14 +124,14 @@ private:
 };
 
 // Every set bit of the 32 takes a histogram, also one without a channel.
-inline void ClearHistograms(long** histograms, DWORD channels) {
+inline void ClearHistograms(LONG** histograms, DWORD channels) {
     const int count = std::popcount(channels);
-    for (int i = 0; i < count; ++i) std::fill_n(histograms[i], 256, 0L);
+    for (int i = 0; i < count; ++i) std::fill_n(histograms[i], 256, LONG{0});
 }
 
 template <class Access>
-void CountPixel(long** histograms, DWORD channels, const Access& pixels, int x, int y) {
-    long** next = histograms;
+void CountPixel(LONG** histograms, DWORD channels, const Access& pixels, int x, int y) {
+    LONG** next = histograms;
     if (channels & kLuminance) ++(*next++)[pixels.Luminance(x, y)];
     if (!(channels & (kRed | kGreen | kBlue | kHLS))) return;
     const Colour c = pixels.Get(x, y);
@@ -153,7 +153,7 @@ void CountPixel(long** histograms, DWORD channels, const Access& pixels, int x, 
 // Counts the selected pixels of area (already normalised to the image),
 // rows from the top, left to right.
 template <class Access, class LabelRows>
-void CountHistograms(long** histograms, DWORD channels, const RECT& area, const Selection& selection,
+void CountHistograms(LONG** histograms, DWORD channels, const RECT& area, const Selection& selection,
                      LabelRows rows, const Access& pixels) {
     if (selection.Nothing()) return;
     for (int y = area.top; y < area.bottom; ++y) {
