@@ -196,6 +196,10 @@ void CBiLevelImage::DrawComponents(DWORD colour) {
 }
 
 void CBiLevelImage::SetReferenceImage(CImage* reference) {
-    if (!reference) Store::StopBorrowing(*this);
-    CImage::SetReferenceImage(reference);
+    // Only rows of this image's own size are lent: the whole-buffer
+    // operations address them as this image lays them out.
+    Store::SetReference(
+        *this, reference,
+        [this](const CBiLevelImage& lender) { return lender.GetWidth() == m_nWidth && lender.GetHeight() == m_nHeight; },
+        [this] { Store::CopyBorrowedRows(*this); });
 }

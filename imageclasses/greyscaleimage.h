@@ -196,9 +196,13 @@ public:
     // An unchanged copy of the buffer; the caller frees it with delete[].
     // None without pixel arrays.
     BYTE* UpdateDimmed() override;
-    // As the base, except that an image told it has no reference while it
-    // still borrows another image's arrays takes a copy of them first, so
-    // that it never frees what it does not own.
+    // An image of this class and size lends its buffer and row table: the
+    // image's own are freed first, unless the reference shows them (the
+    // image itself, or an image that borrows from it). None: a borrowing
+    // image takes a copy of the borrowed rows as its own (rows of zero when
+    // it borrowed none), an owning one keeps its arrays. Both mark dirty;
+    // any other reference changes nothing. So the by-reference flag tells
+    // the truth, and nothing is lost or freed twice.
     void SetReferenceImage(CImage* reference) override;
     // The grey byte; 0 for a position outside the image or without pixel
     // arrays.

@@ -92,25 +92,12 @@ int CHiColorImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 // --- Borrowed arrays ---
 
 void CHiColorImage::SetReferenceImage(CImage* reference) {
-    if (!reference) {
-        if (m_bArraysByReference) Store::NewPixels(*this, nullptr);
-        SetDirty();
-        return;
-    }
-    auto* lender = dynamic_cast<CHiColorImage*>(reference);
-    // Arrays that cannot hold this image's pixels would be read and written
-    // beyond their end.
-    if (!lender || lender->m_nWidth < m_nWidth || lender->m_nHeight < m_nHeight) return;
-    // Freeing this image's own arrays before taking the reference's would
-    // take freed arrays when they are the same ones.
-    const bool ownArrays = lender == this || (!m_bArraysByReference && m_pPixels && lender->m_pPixels == m_pPixels);
-    if (!ownArrays) {
-        Store::FreePixels(*this);
-        m_bArraysByReference = 1;
-        m_pPixels = lender->m_pPixels;
-        m_ppLines = lender->m_ppLines;
-    }
-    SetDirty();
+    // Arrays smaller than this image's would be read and written beyond
+    // their end; a larger image's rows hold its pixels.
+    Store::SetReference(
+        *this, reference,
+        [this](const CHiColorImage& lender) { return lender.m_nWidth >= m_nWidth && lender.m_nHeight >= m_nHeight; },
+        [this] { Store::NewPixels(*this, nullptr); });
 }
 
 // --- Display ---

@@ -196,6 +196,26 @@ int CLoColorImage::DiscardBackup() {
     return 1;
 }
 
+// --- Borrowed arrays ---
+
+void CLoColorImage::SetReferenceImage(CImage* reference) {
+    // Only rows of this image's own size are lent: the index block is
+    // addressed as one piece of width x height bytes.
+    Store::SetReference(
+        *this, reference,
+        [this](const CLoColorImage& lender) { return lender.GetWidth() == m_nWidth && lender.GetHeight() == m_nHeight; },
+        [this] {
+            // A copy of the borrowed rows (zero rows without) and palette.
+            BYTE* pixels = nullptr;
+            BYTE** lines = nullptr;
+            NewIndexRows(pixels, lines, m_pPixels);
+            m_pPixels = pixels;
+            m_ppLines = lines;
+            m_pPalette = m_pPalette ? newPalette(m_pPalette) : nullptr;
+            m_bArraysByReference = 0;
+        });
+}
+
 // --- Display ---
 
 void CLoColorImage::FillBitmapInfo() {

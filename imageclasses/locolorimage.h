@@ -105,6 +105,13 @@ public:
     // rows padded to 4 bytes, at least height x bytes-per-line bytes, zero
     // beyond the rows. None without rows.
     BYTE* UpdateDimmed() override;
+    // A palette image of the same size lends its rows, row table and
+    // palette: the image's own are freed first, unless the reference shows
+    // them (the image itself, or an image that borrows from it). None: a
+    // borrowing image takes a copy of what it borrowed as its own (rows of
+    // zero when it borrowed none), an owning one keeps its arrays. Both
+    // mark dirty; any other reference changes nothing.
+    void SetReferenceImage(CImage* reference) override;
     // A channel of the pixel's palette colour; 0 outside the image or
     // without index rows.
     BYTE GetRed(int x, int y) override;

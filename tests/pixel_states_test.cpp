@@ -311,3 +311,58 @@ TEST(PixelStates, WithoutPixelArraysEveryOperationGivesTheEmptyAnswer) {
         }
     }
 }
+
+TEST(PixelStates, SetReferenceImageKeepsTheByReferenceFlagTrue) {
+    for (const Made& c : everyClass()) {
+        std::unique_ptr<CImage> lender = c.make();
+        std::unique_ptr<CImage> image = c.make();
+        image->SetRGBColor(0, 0, 0xFFFFFF);
+        image->SetRGBColor(1, 0, 0);
+        const std::vector<DWORD> lent = ColoursOf(*lender), own = ColoursOf(*image);
+        ASSERT_NE(lent, own) << c.name;
+
+        // A duplicate by reference told it has none keeps its own copy.
+        std::unique_ptr<CImage> borrower = c.make();
+        borrower->CreateDuplicate(lender.get(), 1);
+        borrower->SetReferenceImage(nullptr);
+        EXPECT_EQ(borrower->GetArraysByReference(), 0) << c.name;
+        if (!borrower->IsKindOf(RUNTIME_CLASS(CHiColorImage))) {
+            EXPECT_EQ(ColoursOf(*borrower), lent) << c.name;
+        }
+
+        // An owner given a reference borrows it; its own arrays go.
+        image->SetReferenceImage(lender.get());
+        EXPECT_EQ(image->GetArraysByReference(), 1) << c.name;
+        EXPECT_EQ(ColoursOf(*image), lent) << c.name;
+        // Told it has none, it takes a copy of its own (the true-colour
+        // class a zero buffer).
+        const std::vector<DWORD> kept =
+            image->IsKindOf(RUNTIME_CLASS(CHiColorImage)) ? std::vector<DWORD>(6, 0) : lent;
+        image->SetReferenceImage(nullptr);
+        EXPECT_EQ(image->GetArraysByReference(), 0) << c.name;
+        EXPECT_EQ(ColoursOf(*image), kept) << c.name;
+        lender->SetRGBColor(2, 1, 0xFFFFFF);  // no longer shown
+        EXPECT_EQ(ColoursOf(*image), kept) << c.name;
+        lender->SetRGBColor(2, 1, 0);
+        // The copy goes when it borrows again, and comes back once more.
+        image->SetReferenceImage(lender.get());
+        image->SetReferenceImage(nullptr);
+        EXPECT_EQ(ColoursOf(*image), kept) << c.name;
+
+        // References that cannot lend change nothing: another class, another
+        // size.
+        CGreyScaleImage grey;
+        grey.Create(3, 2, 0, nullptr);
+        CBiLevelImage bilevel;
+        bilevel.Create(3, 2, 0, nullptr);
+        std::unique_ptr<CImage> smaller = c.make();
+        smaller->Crop(0, 0, 2, 2);
+        for (CImage* other : {static_cast<CImage*>(&grey), static_cast<CImage*>(&bilevel), smaller.get()}) {
+            if (other->GetRuntimeClass() == image->GetRuntimeClass() && other->GetWidth() == 3) continue;
+            image->SetReferenceImage(other);
+            EXPECT_EQ(image->GetArraysByReference(), 0) << c.name;
+            EXPECT_EQ(ColoursOf(*image), kept) << c.name;
+        }
+        // Lender, borrower and copies each free what they own once.
+    }
+}

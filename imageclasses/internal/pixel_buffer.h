@@ -124,11 +124,16 @@ struct PixelStore {
         lines = nullptr;
     }
 
-    // Drops the pixel arrays, freeing them only when they are the image's own.
+    // Drops the pixel arrays (and the palette of the palette class),
+    // freeing them only when they are the image's own.
     static void FreePixels(Image& image) {
         if (!image.m_bArraysByReference) Release(image.m_pPixels, image.m_ppLines);
         image.m_pPixels = nullptr;
         image.m_ppLines = nullptr;
+        if constexpr (requires { image.m_pPalette; }) {
+            if (!image.m_bArraysByReference) delete[] image.m_pPalette;
+            image.m_pPalette = nullptr;
+        }
     }
 
     // Gives the image new arrays of its own (a copy of source, or zero);
@@ -143,10 +148,39 @@ struct PixelStore {
         image.m_bArraysByReference = 0;
     }
 
-    // An image that borrows takes a copy of the borrowed rows as its own.
-    static void StopBorrowing(Image& image) {
-        if (image.m_bArraysByReference && image.m_ppLines) NewPixels(image, image.m_ppLines);
+    // SetReferenceImage of a pixel class. A reference of the class that
+    // can lend its arrays (lends (reference): it holds this image's pixels)
+    // is borrowed from: the image's own arrays are freed first, unless the
+    // reference shows them (the image itself, or one that borrows from it),
+    // which leaves them its own. None ends a borrowing with arrays of the
+    // image's own that ownArrays () makes. Both mark dirty; any other
+    // reference changes nothing, not even the dirty flag. So the flag
+    // always tells the truth: arrays the image owns are never taken for
+    // borrowed and lost, nor borrowed ones freed.
+    template <class Lends, class OwnArrays>
+    static void SetReference(Image& image, CImage* reference, Lends lends, OwnArrays ownArrays) {
+        if (!reference) {
+            if (image.m_bArraysByReference) ownArrays();
+            image.SetDirty();
+            return;
+        }
+        Image* lender = dynamic_cast<Image*>(reference);
+        if (!lender || !lends(*lender)) return;
+        const bool own = lender == &image ||
+                         (!image.m_bArraysByReference && image.m_ppLines && lender->m_ppLines == image.m_ppLines);
+        if (!own) {
+            FreePixels(image);
+            image.m_bArraysByReference = 1;
+            image.m_pPixels = lender->m_pPixels;
+            image.m_ppLines = lender->m_ppLines;
+            if constexpr (requires { image.m_pPalette; }) image.m_pPalette = lender->m_pPalette;
+        }
+        image.SetDirty();
     }
+
+    // The arrays of an image that stops borrowing: a copy of the borrowed
+    // rows, or zero rows when it borrowed none.
+    static void CopyBorrowedRows(Image& image) { NewPixels(image, image.m_ppLines); }
 
     // FreeMem of a pixel class: the common part, the pixel arrays unless
     // borrowed, then the backup. Safe to call twice.
@@ -168,7 +202,12 @@ struct PixelStore {
         }
     }
 
-    static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
+    // Every row, padding included, through the row table: rows borrowed
+    // from a wider image are the part of its rows that this one shows.
+    static void Fill(Image& image, BYTE value) {
+        const size_t row = image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) : 0;
+        for (size_t y = 0; y < Rows(image); ++y) std::fill_n(image.m_ppLines[y], row, value);
+    }
 
     // A copy of the whole buffer, bottom row first, that the caller frees
     // with delete[]; none without pixel arrays.
