@@ -304,6 +304,8 @@ int CImage::GetHistograms(LONG**, DWORD, RECT& area, BYTE, int, BYTE) {
 }
 
 int CImage::ReSample(int width, int height, int dpi) {
+    // Maps of a size beyond the bounds could not be made.
+    if (!image_limits::Fits(width, height, width)) return 0;
     if (m_ppComponents) FreeComponents();
     for (int i = 0; i < m_nMapCount; ++i) m_ppMaps[i]->ReSample(width, height);
     SetDPI(dpi);

@@ -119,7 +119,8 @@ public:
     virtual void GetNegative();
     // Base: drops the components, blanks every map at the new size, sets the
     // resolution (dpi, dpi, 0) and marks dirty; the pixels and the image's own
-    // size are the pixel class's part.
+    // size are the pixel class's part. Returns 1; 0, changing nothing, for a
+    // size beyond the bounds of Create.
     virtual int ReSample(int width, int height, int dpi);
     // Replaces the pixel count by the number of pixels that are not
     // "Background" in the current map.
