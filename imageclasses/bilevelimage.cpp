@@ -195,11 +195,4 @@ void CBiLevelImage::DrawComponents(DWORD colour) {
     }
 }
 
-void CBiLevelImage::SetReferenceImage(CImage* reference) {
-    // Only rows of this image's own size are lent: the whole-buffer
-    // operations address them as this image lays them out.
-    Store::SetReference(
-        *this, reference,
-        [this](const CBiLevelImage& lender) { return lender.GetWidth() == m_nWidth && lender.GetHeight() == m_nHeight; },
-        [this] { Store::CopyBorrowedRows(*this); });
-}
+void CBiLevelImage::SetReferenceImage(CImage* reference) { Store::SetSameSizeReference(*this, reference); }

@@ -167,11 +167,4 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     }
 }
 
-void CGreyScaleImage::SetReferenceImage(CImage* reference) {
-    // Only rows of this image's own size are lent: the whole-buffer
-    // operations address them as this image lays them out.
-    Store::SetReference(
-        *this, reference,
-        [this](const CGreyScaleImage& lender) { return lender.GetWidth() == m_nWidth && lender.GetHeight() == m_nHeight; },
-        [this] { Store::CopyBorrowedRows(*this); });
-}
+void CGreyScaleImage::SetReferenceImage(CImage* reference) { Store::SetSameSizeReference(*this, reference); }

@@ -6,4 +6,6 @@
 #include "greyscaleimage.h"
 #include "internal/pixel_buffer.h"
 
-void CGreyScaleImage::Serialize(CArchive& ar) { pixel_buffer::PixelStore<CGreyScaleImage>::SerializeAsItLies(*this, ar, 8); }
+void CGreyScaleImage::Serialize(CArchive& ar) {
+    pixel_buffer::PixelStore<CGreyScaleImage>::SerializeAsItLies(*this, ar, 8);
+}

@@ -7,4 +7,6 @@
 #include "hicolorimage.h"
 #include "internal/pixel_buffer.h"
 
-void CHiColorImage::Serialize(CArchive& ar) { pixel_buffer::PixelStore<CHiColorImage>::SerializeAsItLies(*this, ar, 32); }
+void CHiColorImage::Serialize(CArchive& ar) {
+    pixel_buffer::PixelStore<CHiColorImage>::SerializeAsItLies(*this, ar, 32);
+}

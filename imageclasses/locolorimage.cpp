@@ -203,7 +203,7 @@ void CLoColorImage::SetReferenceImage(CImage* reference) {
     // addressed as one piece of width x height bytes.
     Store::SetReference(
         *this, reference,
-        [this](const CLoColorImage& lender) { return lender.GetWidth() == m_nWidth && lender.GetHeight() == m_nHeight; },
+        [this](const CLoColorImage& lender) { return Store::SameSize(*this, lender); },
         [this] {
             // A copy of the borrowed rows (zero rows without) and palette.
             BYTE* pixels = nullptr;

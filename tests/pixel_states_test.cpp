@@ -283,6 +283,14 @@ TEST(PixelStates, WithoutPixelArraysEveryOperationGivesTheEmptyAnswer) {
         {"Tilt", [](CImage& i) { return i.Tilt(0.3, 3), 0; }},
         {"Crop", [](CImage& i) { return i.Crop(1, 1, 2, 2), 0; }},
         {"backup", [](CImage& i) { return !i.CreateBackup() + !i.DiscardBackup(); }},
+        {"display",
+         [](CImage& i) {
+             i.SetDirty();
+             i.GetBitmap();
+             CBitmap copy;
+             i.GetBitmap(&copy);
+             return 0;
+         }},
         {"ExportTIFF",
          [](CImage& i) {
              const std::string folder = ::testing::TempDir();

@@ -178,9 +178,21 @@ struct PixelStore {
         image.SetDirty();
     }
 
-    // The arrays of an image that stops borrowing: a copy of the borrowed
-    // rows, or zero rows when it borrowed none.
-    static void CopyBorrowedRows(Image& image) { NewPixels(image, image.m_ppLines); }
+    // Whether lender's arrays are laid out as image's would be: the same
+    // size.
+    static bool SameSize(const Image& image, const Image& lender) {
+        return lender.m_nWidth == image.m_nWidth && lender.m_nHeight == image.m_nHeight;
+    }
+
+    // SetReference with lenders of the image's own size, whose rows the
+    // whole-buffer operations address as the image lays them out, and a
+    // copy of the borrowed rows (zero rows when it borrowed none) when the
+    // borrowing ends.
+    static void SetSameSizeReference(Image& image, CImage* reference) {
+        SetReference(
+            image, reference, [&image](const Image& lender) { return SameSize(image, lender); },
+            [&image] { NewPixels(image, image.m_ppLines); });
+    }
 
     // FreeMem of a pixel class: the common part, the pixel arrays unless
     // borrowed, then the backup. Safe to call twice.
