@@ -417,9 +417,9 @@ struct PixelTarget {
             return P * width;
     }
 
-    // A new canvas within kMaxSide and kMaxPixels, whose rows hold the
-    // pixels (a zero-width image read from an archive may carry any bit
-    // depth, which GetBytesPerLine counts with).
+    // A new canvas within the bounds of images, whose rows hold the pixels
+    // (an image without columns may carry the depth 0 of one never created,
+    // which GetBytesPerLine counts with).
     static bool Fits(Image& image, int width, int height) {
         return CanvasFits(width, height) && image_limits::Fits(width, height, RowBytes(image, width)) &&
                RowBytes(image, width) >= P * width;
