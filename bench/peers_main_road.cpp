@@ -255,8 +255,8 @@ PEER_ROWS(MainRoadRows) {
                    [] {
                        CGreyScaleImage grey;
                        peers::ToImage(peers::GreyPage(), grey);
-                       long counts[256];
-                       long* histograms[1] = {counts};
+                       LONG counts[256];
+                       LONG* histograms[1] = {counts};
                        return peers::BestOf(kRuns, [&] {
                            RECT whole = {0, 0, 0, 0};
                            grey.GetHistograms(histograms, 0x01, whole, 1, -1, 0);

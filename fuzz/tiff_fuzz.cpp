@@ -71,7 +71,8 @@ bool withinBudgetOrRefused(TIFF* file) {
         return true;
     const uint64_t largest = uint64_t{height} * (uint64_t{width} * 4 + sizeof(BYTE*));
     const uint64_t smallest = uint64_t{height} * ((uint64_t{width} + 3) / 4 * 4 + sizeof(BYTE*));
-    return largest <= kBudget || width > tiff_io::kMaxWidth || smallest > tiff_io::kMaxImageBytes;
+    return largest <= kBudget || width > image_limits::kMaxSide || height > image_limits::kMaxSide ||
+           smallest > tiff_io::kMaxImageBytes;
 }
 
 // The export's file, one per fuzzing process, removed at exit.

@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "comp.h"
+#include "greyscaleimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
 #include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
 #include "internal/run_bounds.h"
+#include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CBiLevelImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -43,26 +46,42 @@ int CBiLevelImage::CreateDuplicate(CImage* source, int byReference) { return Sto
 
 int CBiLevelImage::CreateFromImage(CImage* source, BYTE) {
     return Store::FromImage(*this, 1, source, [&] {
-        // Same class, same geometry: the bytes copy over as they lie.
-        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
+        Store::NewPixels(*this, nullptr);
+        ConvertFrom(source);
     });
 }
 
-// The other pixel classes are told apart by their type flags and read
-// through their virtual accessors. A palette source and any other class
-// leave the new buffer black.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. A palette source, any other class and a source without
+// pixel arrays leave the new buffer black.
 void CBiLevelImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) > 128 ? kWhite : kBlack);
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        CopyBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    const auto keepAlive = [this] { Progress_KeepAlive(); };
-    if (source->IsType(IMAGE_TYPE_HICOLOR) && !luminance_rows::FromTrueColour<luminance_rows::Output::kBiLevel>(source, m_ppLines, m_nWidth, m_nHeight, keepAlive))
-        Store::SetFromLuminance(*this, source, [this](int x, int y, float luminance) {
-            PrivateSetByte(x, y, luminance > 128.0f ? kWhite : kBlack);
-        });
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return;
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) {
+        ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+        return;
+    }
+    if (source->IsKindOf(RUNTIME_CLASS(CHiColorImage))) ConvertTrueColour(*dynamic_cast<CHiColorImage*>(source));
+}
+
+// Same class, same geometry: the bytes copy over as they lie.
+void CBiLevelImage::CopyBiLevel(CBiLevelImage& source) {
+    if (source.m_ppLines) Store::CopyRows(*this, m_ppLines, source.m_ppLines);
+}
+
+void CBiLevelImage::ConvertGreyScale(CGreyScaleImage& source) {
+    if (!pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source)) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source.GetRed(x, y) > 128 ? kWhite : kBlack);
+}
+
+void CBiLevelImage::ConvertTrueColour(CHiColorImage& source) {
+    if (!pixel_buffer::PixelStore<CHiColorImage>::Lines(source)) return;
+    luminance_rows::FromTrueColour<luminance_rows::Output::kBiLevel>(&source, m_ppLines, m_nWidth, m_nHeight,
+                                                                    [this] { Progress_KeepAlive(); });
 }
 
 void CBiLevelImage::FreeMem() { Store::FreeMem(*this); }
@@ -97,22 +116,20 @@ void CBiLevelImage::OverlayColor(int x, int y, int red, int green, int blue, BYT
 
 // --- Pixel accessors ---
 
-BYTE CBiLevelImage::GetRed(int x, int y) { return PrivateGetByte(x, y) ? kWhite : kBlack; }
+BYTE CBiLevelImage::GetRed(int x, int y) { return Holds(x, y) && PrivateGetByte(x, y) ? kWhite : kBlack; }
 BYTE CBiLevelImage::GetGreen(int x, int y) { return GetRed(x, y); }
 BYTE CBiLevelImage::GetBlue(int x, int y) { return GetRed(x, y); }
 
-DWORD CBiLevelImage::GetRGBColor(int x, int y) { return PrivateGetByte(x, y) ? 0xFFFFFF : 0; }
+DWORD CBiLevelImage::GetRGBColor(int x, int y) { return Holds(x, y) && PrivateGetByte(x, y) ? 0xFFFFFF : 0; }
 
 void CBiLevelImage::SetRed(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, value > 0 ? kWhite : kBlack);
+    if (Holds(x, y)) PrivateSetByte(x, y, value > 0 ? kWhite : kBlack);
 }
 void CBiLevelImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
 void CBiLevelImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
 
 void CBiLevelImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, ((colour >> 16) & 0xFF) ? kWhite : kBlack);
+    if (Holds(x, y)) PrivateSetByte(x, y, ((colour >> 16) & 0xFF) ? kWhite : kBlack);
 }
 
 int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) / 8; }
@@ -120,11 +137,13 @@ int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) 
 // --- Whole-image operations ---
 
 void CBiLevelImage::Clear(int red, int green, int blue) {
+    if (!HasPixelArrays()) return;
     Store::Fill(*this, red + green + blue > 384 ? kWhite : kBlack);
     SetDirty();
 }
 
 void CBiLevelImage::GetNegative() {
+    if (!HasPixelArrays()) return;
     for (int y = 0; y < m_nHeight; ++y) {
         BYTE* row = m_ppLines[y];
         for (int x = 0; x < m_nWidth; ++x) row[x] = row[x] ? kBlack : kWhite;
@@ -135,6 +154,7 @@ void CBiLevelImage::GetProjection(int x, int y, int width, int height, long* row
     if (!rows && !columns) return;
     if (rows) std::fill_n(rows, height, 0L);
     if (columns) std::fill_n(columns, width, 0L);
+    if (!HasPixelArrays()) return;
     // Without a "Standard" map no pixel is background.
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;
@@ -159,6 +179,7 @@ void CBiLevelImage::ApplyAdvancedTreshold(int* parameters) {
 }
 
 void CBiLevelImage::DrawComponents(DWORD colour) {
+    if (!HasPixelArrays()) return;
     Store::Fill(*this, kWhite);
     const BYTE value = pixelOfColour(colour);
     for (int i = 0; i < m_nComponentCount; ++i) {
@@ -174,7 +195,4 @@ void CBiLevelImage::DrawComponents(DWORD colour) {
     }
 }
 
-void CBiLevelImage::SetReferenceImage(CImage* reference) {
-    if (!reference) Store::StopBorrowing(*this);
-    CImage::SetReferenceImage(reference);
-}
+void CBiLevelImage::SetReferenceImage(CImage* reference) { Store::SetSameSizeReference(*this, reference); }

@@ -6,7 +6,10 @@
 // entry 0 is the top row, each GetBytesPerLine (width) bytes: the width
 // rounded up to a multiple of 4. Only files and archives hold the packed
 // form of one bit per pixel. Every operation writes only 0 or 1; the
-// accessors take any non-zero byte as white.
+// accessors take any non-zero byte as white. An image without pixel arrays
+// (never created, or loaded by reference without them) gives every
+// operation on the pixels its empty answer: nothing changes, and 0 or none
+// comes back.
 //
 // Sources: bilevelimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, whole-image operations), bilevelimage_archive.cpp
@@ -19,6 +22,9 @@
 #pragma once
 
 #include "image.h"
+
+class CGreyScaleImage;
+class CHiColorImage;
 
 namespace pixel_buffer {
 template <class Image>
@@ -52,25 +58,29 @@ public:
     // archive exception.
     void Serialize(CArchive& ar) override;
     // A new image filled white when any byte of the colour is above 128,
-    // else black. What the image held before is released first. Returns 1.
+    // else black. What the image held before is released first. Returns 1;
+    // 0, the image unchanged, for a geometry CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a bi-level image. byReference
     // non-zero borrows the source's buffer and row table. Duplicating the
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new bi-level image with its geometry, name and
-    // maps: a bi-level source is copied; grey-scale pixels above 128 and
-    // true-colour pixels whose luminance is above 128 become white; palette
-    // and other sources give an all-black image. Returns 1, also when
-    // nothing was converted; converting the image itself changes nothing.
+    // maps, by the class of the source (not its type flags): a bi-level
+    // source is copied; grey-scale pixels above 128 and true-colour pixels
+    // whose luminance is above 128 become white; palette and other sources,
+    // and sources without pixel arrays, give an all-black image. Returns 1,
+    // also when nothing was converted; 0, changing nothing, for a source of
+    // none; converting the image itself changes nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed BlackIsZero file of one bit a pixel, the top
     // row first. 0 when the file cannot be created or written, or the image
-    // has no pixel arrays (never created, or loaded with borrowed ones).
+    // has no pixel arrays (never created, or loaded with borrowed ones) or
+    // no columns or rows.
     int ExportTIFF(const wchar_t* path) override;
     // Reads an open TIFF file, which stays open, into this new image named
-    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
-    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); what the
+    // image held (maps, components, backup, name, pixels) goes first. 0, with
     // the image unchanged, for a file of none, a planar configuration other
     // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
     // size beyond the readers' bound or not backed by the file, and any
@@ -98,8 +108,8 @@ public:
     void Rotate(double angle, DWORD fill, int keepSize) override;
     // Shears by tan(angle): rows with mode 0x01, columns with 0x02, into a
     // canvas that grows to hold the result; an angle that is not finite, or
-    // a canvas beyond the int row arithmetic or 2^31 pixels (angles near
-    // pi/2), does nothing.
+    // a canvas beyond the bounds of Create (angles near pi/2), does
+    // nothing.
     void Tilt(double angle, BYTE mode) override;
     // Cuts down to the rectangle from (x, y), which must start inside the
     // image and end inside it (width or height 0 accepted); else nothing.
@@ -112,8 +122,9 @@ public:
     // clamped to it), in the order of the labelling's group numbers. *out
     // receives a new array of *count CRect, also when the count is 0; the
     // caller releases it with delete[]. Returns 0, writing nothing, when out
-    // or count is none, else 1. A component crossing the area's edge is cut
-    // there. The component list stays as it is.
+    // or count is none or the image has no pixel arrays, else 1. A
+    // component crossing the area's edge is cut there. The component list
+    // stays as it is.
     int BBAnalysis(RECT** out, int* count, CRect area, int eight) override;
     // Black becomes white and white black. Does not mark dirty.
     void GetNegative() override;
@@ -121,16 +132,15 @@ public:
     // resolution (dpi, dpi, 0) and builds each new pixel by majority vote
     // over its box of old pixels (a tie gives white); discards the backup
     // and marks dirty; returns 1. Returns 0, changing nothing, when the new
-    // buffer cannot be had, and for a negative size, one beyond the int row
-    // arithmetic or 2^31 pixels, an image without pixel arrays, or pixels
-    // to make from an empty image.
+    // buffer cannot be had, and for a size beyond the bounds of Create, an
+    // image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Counts black pixels of the rectangle (x, y, width, height), which must
     // lie inside the image: rows[r] and columns[c] (either may be none) get
     // the number of pixels of their row or column that are black or not
     // counted. Without flag 0x10 pixels whose "Standard" label equals the
     // "Background" label are not counted; an image without a "Standard" map
-    // counts every pixel.
+    // counts every pixel. Without pixel arrays both stay zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Rank-order filter over the (2h + 1)-square window of every pixel, read
     // from a copy taken before the call (size 3, 5 or 7; any other size is
@@ -148,7 +158,7 @@ public:
     // keep the type word of a new component and come in the order of the
     // group that survived each merge: the one reached first from the left in
     // the row where two branches meet, which need not be the older one.
-    // Always returns 1.
+    // Returns 1; 0, the list unchanged, for an image without pixel arrays.
     int CCAnalysis(int eight) override;
     // Paints the whole buffer white, then every run of every component in
     // the colour's pixel value (white when any byte is above 128). Runs are
@@ -159,7 +169,8 @@ public:
     // Copies the backup into the pixels and frees it; nothing without a
     // backup. Does not mark dirty.
     void RestoreBackup() override;
-    // 0 when a backup exists already.
+    // 0 when a backup exists already; without pixel arrays the backup holds
+    // none.
     int CreateBackup() override;
     // A header for the one-byte-per-pixel buffer: 8 bits per pixel with the
     // two colours black and white.
@@ -167,20 +178,28 @@ public:
     // The pixel buffer itself, already in display order.
     BYTE* UpdateNormal() override;
     // An unchanged copy of the buffer; the caller frees it with delete[].
+    // None without pixel arrays.
     BYTE* UpdateDimmed() override;
-    // As the base, except that an image told it has no reference while it
-    // still borrows another image's arrays takes a copy of them first, so
-    // that it never frees what it does not own.
+    // An image of this class and size lends its buffer and row table: the
+    // image's own are freed first, unless the reference shows them (the
+    // image itself, or an image that borrows from it). None: a borrowing
+    // image takes a copy of the borrowed rows as its own (rows of zero when
+    // it borrowed none), an owning one keeps its arrays. Both mark dirty;
+    // any other reference changes nothing. So the by-reference flag tells
+    // the truth, and nothing is lost or freed twice.
     void SetReferenceImage(CImage* reference) override;
-    // 1 for white, 0 for black (not 255). The position is not checked.
+    // 1 for white, 0 for black (not 255); 0 outside the image or without
+    // pixel arrays.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
-    // White when value > 0. Positions outside the image are ignored.
+    // White when value > 0. Positions outside the image are ignored, and
+    // so is every write without pixel arrays.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // 0xFFFFFF for white, 0 for black. The position is not checked.
+    // 0xFFFFFF for white, 0 for black; 0 outside the image or without pixel
+    // arrays.
     DWORD GetRGBColor(int x, int y) override;
     // White when the blue byte ((colour >> 16) & 0xFF) is non-zero, so pure
     // red gives black. Positions outside the image are ignored.
@@ -222,13 +241,24 @@ private:
     friend struct geometry::PixelTarget;
     friend struct tiff_io::Reader<CBiLevelImage>;
 
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+
     // The whole image packed, top row first, into height packed rows that
     // the caller provides.
     void PackByteArray(BYTE* packed);
     // New pixel arrays filled from height packed rows.
     void UnPackBitArray(BYTE* packed);
     void LoadPackedTail(CArchive& ar);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void CopyBiLevel(CBiLevelImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
+    void ConvertTrueColour(CHiColorImage& source);
 };
 
 DECLARE_EXTRACTION_OPERATOR(PELMORA_API, CBiLevelImage)

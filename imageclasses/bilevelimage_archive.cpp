@@ -4,7 +4,6 @@
 // packed to one bit per pixel: height rows, the top row first, each
 // GetPackedBytesPerLine (width) bytes, the most significant bit the leftmost
 // pixel, 1 for white, padding bits 0.
-#include <climits>
 #include <vector>
 
 #include "internal/archive_io.h"
@@ -12,17 +11,15 @@
 #include "internal/bit_rows.h"
 #include "internal/pixel_buffer.h"
 
-namespace {
-// The widest image whose byte rows still fit an int.
-constexpr int kMaxWidth = (INT_MAX - 31) / 8;
-}  // namespace
-
 int CBiLevelImage::GetPackedBytesPerLine(int width) { return ((width * m_nBitsPerPixel + 31) & ~31) / 8; }
 
 void CBiLevelImage::PackByteArray(BYTE* packed) {
     const int packedRow = GetPackedBytesPerLine(m_nWidth);
     std::fill_n(packed, static_cast<size_t>(packedRow) * pixel_buffer::PixelStore<CBiLevelImage>::Rows(*this), 0);
-    for (int y = 0; m_ppLines && y < m_nHeight; ++y) bit_rows::Pack(m_ppLines[y], m_nWidth, packed + static_cast<ptrdiff_t>(y) * packedRow);
+    // Without pixel arrays the packed rows stay black, so the record loads
+    // again.
+    if (!HasPixelArrays()) return;
+    for (int y = 0; y < m_nHeight; ++y) bit_rows::Pack(m_ppLines[y], m_nWidth, packed + static_cast<ptrdiff_t>(y) * packedRow);
 }
 
 void CBiLevelImage::UnPackBitArray(BYTE* packed) {
@@ -32,7 +29,13 @@ void CBiLevelImage::UnPackBitArray(BYTE* packed) {
 }
 
 void CBiLevelImage::Serialize(CArchive& ar) {
-    if (!pixel_buffer::SerializeCommonPart(*this, ar)) return;
+    // Rows of one bit a pixel in files, of bytes (the stride of 8 bits) in
+    // memory.
+    const auto describesRows = [this] {
+        const long long stride = pixel_buffer::PaddedStride(m_nWidth, 8);
+        return pixel_buffer::PixelStore<CBiLevelImage>::DescribesRows(*this, 1, stride, stride);
+    };
+    if (!pixel_buffer::SerializeCommonPart(*this, ar, describesRows)) return;
     if (ar.IsLoading()) {
         LoadPackedTail(ar);
         return;
@@ -44,12 +47,6 @@ void CBiLevelImage::Serialize(CArchive& ar) {
 }
 
 void CBiLevelImage::LoadPackedTail(CArchive& ar) {
-    // The tail is sized by the common part just read, which came from the
-    // file: a record that does not describe one-bit rows of this class's
-    // stride is damage, and so is a width whose rows would overflow.
-    if (m_nWidth > kMaxWidth || m_nBytesPerLine != GetBytesPerLine(m_nWidth) ||
-        (m_nWidth > 0 && m_nBitsPerPixel != 1))
-        AfxThrowArchiveException(CArchiveException::genericException);
     const int packedRow = GetPackedBytesPerLine(m_nWidth);
     archive_io::CheckCount(ar, m_nHeight, static_cast<ULONGLONG>(packedRow));
     std::vector<BYTE> packed(static_cast<size_t>(packedRow) * static_cast<size_t>(m_nHeight));

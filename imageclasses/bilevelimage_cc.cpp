@@ -60,6 +60,7 @@ auto blackRuns(BYTE* const* lines, int left, int right) {
 }  // namespace
 
 int CBiLevelImage::CCAnalysis(int eight) {
+    if (!HasPixelArrays()) return 0;
     run_linking::RunGroups groups;
     run_linking::LinkRowRuns(0, m_nHeight, eight ? 1 : 0, m_nWidth / 2 + 1, blackRuns(m_ppLines, 0, m_nWidth),
                              [this] { Progress_KeepAlive(); }, groups);
@@ -79,7 +80,7 @@ int CBiLevelImage::BBAnalysis(RECT** out, int* count, CRect area, int eight) {
         if (area.top < 0) area.top = 0;
         if (area.bottom > m_nHeight) area.bottom = m_nHeight;
     }
-    if (!out || !count) return 0;
+    if (!out || !count || !HasPixelArrays()) return 0;
 
     BoxGroups groups;
     run_linking::LinkRowRuns(area.top, area.bottom, eight ? 1 : 0, m_nWidth / 2 + 1,

@@ -16,20 +16,27 @@ int whiteVote(BYTE pixel) { return pixel == 1 ? 1 : 0; }
 }  // namespace
 
 void CBiLevelImage::Rotate(CRect area, double angle, DWORD fill, int clip) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImageArea<Target>(*this, area, angle, fill, rotateFill(fill), clip);
 }
 
 void CBiLevelImage::Rotate(double angle, DWORD fill, int keepSize) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImage<Target>(*this, angle, rotateFill(fill), keepSize);
 }
 
-void CBiLevelImage::Tilt(double angle, BYTE mode) { geometry::TiltImage<Target>(*this, angle, mode, kTiltFill); }
+void CBiLevelImage::Tilt(double angle, BYTE mode) {
+    if (!HasPixelArrays()) return;
+    geometry::TiltImage<Target>(*this, angle, mode, kTiltFill);
+}
 
 void CBiLevelImage::Crop(int x, int y, int width, int height) {
+    if (!HasPixelArrays()) return;
     geometry::CropImage<Target>(*this, x, y, width, height);
 }
 
 int CBiLevelImage::ReSample(int width, int height, int dpi) {
+    if (!HasPixelArrays()) return 0;
     return geometry::ResampleImage<Target>(
         *this, width, height, dpi, geometry::OnNoMemory::ReturnZero,
         [](BYTE* const* source, int w, int h, BYTE* const* target, int W, int H) {

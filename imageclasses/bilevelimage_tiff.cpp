@@ -38,9 +38,7 @@ int CBiLevelImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
 }
 
 int CBiLevelImage::ExportTIFF(const wchar_t* path) {
-    // An image never created, or loaded with borrowed arrays, has no pixels
-    // to write.
-    if (!m_ppLines) return 0;
+    if (!HasPixelArrays()) return 0;
     const size_t packedRow = static_cast<size_t>(GetPackedBytesPerLine(m_nWidth));
     std::vector<BYTE> packed(packedRow * pixel_buffer::PixelStore<CBiLevelImage>::Rows(*this));
     PackByteArray(packed.data());

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bilevelimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
 #include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
 
@@ -44,24 +47,38 @@ int CGreyScaleImage::CreateFromImage(CImage* source, BYTE channels) {
     });
 }
 
-// The pixel classes are tested in a fixed order: bi-level, palette,
-// grey-scale, true-colour. Those of other classes are told apart by their
-// type flags and read through their virtual accessors; a palette source and
-// any other class leave the new buffer black.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. A palette source, any other class and a source without
+// pixel arrays leave the new buffer black.
 void CGreyScaleImage::ConvertFrom(CImage* source, BYTE channels) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y) == 1 ? kWhite : kBlack);
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (auto* grey = dynamic_cast<CGreyScaleImage*>(source)) {
-        // Same class, same geometry: the bytes copy over as they lie. A
-        // source without arrays (loaded by reference) leaves the image black.
-        if (grey->m_pPixels && Store::Bytes(*this)) std::memcpy(m_pPixels, grey->m_pPixels, Store::Bytes(*this));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return;
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) {
+        CopyGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_HICOLOR)) ConvertTrueColour(source, channels);
+    if (source->IsKindOf(RUNTIME_CLASS(CHiColorImage))) {
+        // Nothing to read in a source without pixel arrays.
+        if (pixel_buffer::PixelStore<CHiColorImage>::Lines(*dynamic_cast<CHiColorImage*>(source)))
+            ConvertTrueColour(source, channels);
+    }
+}
+
+// A bi-level source is read by its bytes: 1 is white, any other byte black
+// (a file of more bits a pixel can leave other bytes).
+void CGreyScaleImage::ConvertBiLevel(CBiLevelImage& source) {
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (!lines) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, lines[y][x] == 1 ? kWhite : kBlack);
+}
+
+// Same class, same geometry: the bytes copy over as they lie.
+void CGreyScaleImage::CopyGreyScale(CGreyScaleImage& source) {
+    if (source.m_ppLines) Store::CopyRows(*this, m_ppLines, source.m_ppLines);
 }
 
 void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
@@ -78,10 +95,7 @@ void CGreyScaleImage::ConvertTrueColour(CImage* source, BYTE channels) {
         return;
     }
     const auto keepAlive = [this] { Progress_KeepAlive(); };
-    if (luminance_rows::FromTrueColour<luminance_rows::Output::kGrey>(source, m_ppLines, m_nWidth, m_nHeight, keepAlive)) return;
-    Store::SetFromLuminance(*this, source, [this](int x, int y, float grey) {
-        PrivateSetByte(x, y, static_cast<BYTE>(static_cast<int>(grey)));  // truncated, not rounded
-    });
+    luminance_rows::FromTrueColour<luminance_rows::Output::kGrey>(source, m_ppLines, m_nWidth, m_nHeight, keepAlive);
 }
 
 void CGreyScaleImage::FreeMem() { Store::FreeMem(*this); }
@@ -113,20 +127,20 @@ BYTE* CGreyScaleImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
 
 // Components loaded from a file may lie outside the image, and they read
 // their colours through these accessors, so positions are checked.
-BYTE CGreyScaleImage::GetRed(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) : 0; }
+BYTE CGreyScaleImage::GetRed(int x, int y) { return Holds(x, y) ? PrivateGetByte(x, y) : 0; }
 BYTE CGreyScaleImage::GetGreen(int x, int y) { return GetRed(x, y); }
 BYTE CGreyScaleImage::GetBlue(int x, int y) { return GetRed(x, y); }
 
-DWORD CGreyScaleImage::GetRGBColor(int x, int y) { return Inside(x, y) ? PrivateGetByte(x, y) * 0x010101u : 0; }
+DWORD CGreyScaleImage::GetRGBColor(int x, int y) { return Holds(x, y) ? PrivateGetByte(x, y) * 0x010101u : 0; }
 
 void CGreyScaleImage::SetRed(int x, int y, BYTE value) {
-    if (Inside(x, y)) PrivateSetByte(x, y, value);
+    if (Holds(x, y)) PrivateSetByte(x, y, value);
 }
 void CGreyScaleImage::SetGreen(int x, int y, BYTE value) { SetRed(x, y, value); }
 void CGreyScaleImage::SetBlue(int x, int y, BYTE value) { SetRed(x, y, value); }
 
 void CGreyScaleImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (Inside(x, y)) PrivateSetByte(x, y, greenOf(colour));
+    if (Holds(x, y)) PrivateSetByte(x, y, greenOf(colour));
 }
 
 // --- Projection ---
@@ -136,7 +150,7 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     if (rows) std::fill_n(rows, height, 0L);
     if (columns) std::fill_n(columns, width, 0L);
     const bool darkness = flags & 0x01;  // wins over the non-white count
-    if (!darkness && !(flags & 0x02)) return;
+    if ((!darkness && !(flags & 0x02)) || !HasPixelArrays()) return;
     // Without a "Standard" map no pixel is background.
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;
@@ -153,7 +167,4 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     }
 }
 
-void CGreyScaleImage::SetReferenceImage(CImage* reference) {
-    if (!reference) Store::StopBorrowing(*this);
-    CImage::SetReferenceImage(reference);
-}
+void CGreyScaleImage::SetReferenceImage(CImage* reference) { Store::SetSameSizeReference(*this, reference); }

@@ -5,6 +5,9 @@
 // table whose entry 0 is the top row, each GetBytesPerLine (width) bytes:
 // the width rounded up to a multiple of 4, the bytes beyond the width being
 // padding. Colour sources are converted by luminance or by one channel.
+// An image without pixel arrays (never created, or loaded by reference
+// without them) gives every operation on the pixels its empty answer:
+// nothing changes, and 0 or none comes back.
 //
 // Sources: greyscaleimage.cpp (life cycle, conversions, backups, display
 // header, pixel accessors, projection profile), greyscaleimage_archive.cpp
@@ -18,6 +21,8 @@
 #pragma once
 
 #include "image.h"
+
+class CBiLevelImage;
 
 namespace pixel_buffer {
 template <class Image>
@@ -52,28 +57,33 @@ public:
     void Serialize(CArchive& ar) override;
     // A new image whose every byte, padding included, is the green byte of
     // the colour ((colour >> 8) & 0xFF). What the image held before is
-    // released first. Returns 1.
+    // released first. Returns 1; 0, the image unchanged, for a geometry
+    // CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a grey-scale image. byReference
     // non-zero borrows the source's buffer and row table. Duplicating the
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new grey image with its geometry, name and
-    // maps. Bi-level white (1) gives 255, black 0; a grey-scale source is
+    // maps, by the class of the source (not its type flags). A bi-level
+    // byte 1 (white) gives 255, any other byte 0; a grey-scale source is
     // copied byte for byte; a true-colour source gives its red (channels bit
     // 0x01), green (0x02) or blue (0x04) byte, the first bit set winning, or
     // with none of them its luminance truncated, computed in single
     // precision so that 31 neutral greys come out one lower (7 gives 6).
-    // Palette and other sources leave the image black. Returns 1, also when
-    // nothing was converted; converting the image itself changes nothing.
+    // Palette and other sources, and sources without pixel arrays, leave the
+    // image black. Returns 1, also when nothing was converted; 0, changing
+    // nothing, for a source of none; converting the image itself changes
+    // nothing.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed BlackIsZero file of 8 bits a pixel, the top
     // row first. 0 when the file cannot be created or written, or the image
-    // has no pixel arrays (never created, or loaded with borrowed ones).
+    // has no pixel arrays (never created, or loaded with borrowed ones) or
+    // no columns or rows.
     int ExportTIFF(const wchar_t* path) override;
     // Reads an open TIFF file, which stays open, into this new image named
-    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
-    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); what the
+    // image held (maps, components, backup, name, pixels) goes first. 0, with
     // the image unchanged, for a file of none, a planar configuration other
     // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
     // size beyond the readers' bound or not backed by the file, and any
@@ -100,9 +110,8 @@ public:
     // sets the resolution (dpi, dpi, 0), gives each new pixel the truncated
     // mean grey of its box of old pixels, discards the backup, marks dirty
     // and returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // Equalises the grey values inside area in place (all zero: the whole
     // image) by the histogram of its pixels that are not "Background" in
@@ -146,7 +155,7 @@ public:
     // mode selects (0 not "Background" in the current map, 1 all, 2 and 3
     // map's IsPixelType(type) true or false, map -1 the current map; other
     // modes and missing maps select nothing). Returns 1.
-    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
     // With channels bit 0x01 every pixel p becomes the low byte of table[p];
     // otherwise nothing changes. Returns 1.
     int HistogramTransformation(int* table, DWORD channels) override;
@@ -156,6 +165,7 @@ public:
     // number of counted pixels below 255, else nothing (all zero). Without
     // flag 0x10 pixels whose "Standard" label is "Background" are not
     // counted; an image without a "Standard" map counts every pixel.
+    // Without pixel arrays both stay zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Convolution with the central nSize x nSize cells of the kernel, read
     // from a copy taken before the call. Cells outside the image or labelled
@@ -176,27 +186,36 @@ public:
     // their owner, and the image no longer borrows); nothing without a
     // backup. Does not mark dirty.
     void RestoreBackup() override;
-    // 0 when a backup exists already.
+    // 0 when a backup exists already; without pixel arrays the backup holds
+    // none.
     int CreateBackup() override;
     // A header for the buffer: 8 bits per pixel with the 256 greys.
     void FillBitmapInfo() override;
     // The pixel buffer itself, already in display order.
     BYTE* UpdateNormal() override;
     // An unchanged copy of the buffer; the caller frees it with delete[].
+    // None without pixel arrays.
     BYTE* UpdateDimmed() override;
-    // As the base, except that an image told it has no reference while it
-    // still borrows another image's arrays takes a copy of them first, so
-    // that it never frees what it does not own.
+    // An image of this class and size lends its buffer and row table: the
+    // image's own are freed first, unless the reference shows them (the
+    // image itself, or an image that borrows from it). None: a borrowing
+    // image takes a copy of the borrowed rows as its own (rows of zero when
+    // it borrowed none), an owning one keeps its arrays. Both mark dirty;
+    // any other reference changes nothing. So the by-reference flag tells
+    // the truth, and nothing is lost or freed twice.
     void SetReferenceImage(CImage* reference) override;
-    // The grey byte; 0 for a position outside the image.
+    // The grey byte; 0 for a position outside the image or without pixel
+    // arrays.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
-    // The grey byte becomes value. Positions outside the image are ignored.
+    // The grey byte becomes value. Positions outside the image are ignored,
+    // and so is every write without pixel arrays.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // The grey in all three bytes (g * 0x010101); 0 outside the image.
+    // The grey in all three bytes (g * 0x010101); 0 outside the image or
+    // without pixel arrays.
     DWORD GetRGBColor(int x, int y) override;
     // The grey byte becomes the green byte of the colour. Positions outside
     // the image are ignored.
@@ -219,8 +238,16 @@ private:
     friend struct geometry::PixelTarget;
     friend struct tiff_io::Reader<CGreyScaleImage>;
 
-    bool Inside(int x, int y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source, BYTE channels);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void CopyGreyScale(CGreyScaleImage& source);
     void ConvertTrueColour(CImage* source, BYTE channels);
 };
 

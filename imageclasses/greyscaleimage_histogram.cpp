@@ -18,12 +18,11 @@ struct GreyPixels {
 };
 }  // namespace
 
-int CGreyScaleImage::GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
+int CGreyScaleImage::GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
     CImage::GetHistograms(histograms, channels, area, mode, map, type);
     if (channels != histogram_kernels::kLuminance) return 0;
     histogram_kernels::ClearHistograms(histograms, channels);
-    // An image loaded with borrowed arrays has no pixels to count.
-    if (!m_ppLines) return 1;
+    if (!HasPixelArrays()) return 1;
     const histogram_kernels::Selection selection(mode, GetImageMap(m_nCurrentMap),
                                                  GetImageMap(map == -1 ? m_nCurrentMap : map), type);
     histogram_kernels::CountByteRows(
@@ -35,14 +34,14 @@ int CGreyScaleImage::GetHistograms(long** histograms, DWORD channels, RECT& area
 DWORD CGreyScaleImage::GetAverageColour(int map, BYTE label) {
     CImageMap* chosen = GetImageMap(map == -1 ? m_nCurrentMap : map);
     if (map == -1 && chosen) label = chosen->GetPTByteLabel(L"Background");
-    if (!m_ppLines) return 0;
+    if (!HasPixelArrays()) return 0;
     return histogram_kernels::AverageColour(
         m_nWidth, m_nHeight, chosen, label, [this](CImageMap* m, int y) { return MapGetLine(m, y); },
         GreyPixels{m_ppLines});
 }
 
 int CGreyScaleImage::HistogramTransformation(int* table, DWORD channels) {
-    if (!(channels & histogram_kernels::kLuminance) || !m_ppLines) return 1;
+    if (!(channels & histogram_kernels::kLuminance) || !HasPixelArrays()) return 1;
     for (int y = 0; y < m_nHeight; ++y)
         for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, histogram_kernels::LowByte(table[PrivateGetByte(x, y)]));
     return 1;

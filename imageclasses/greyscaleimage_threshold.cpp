@@ -666,12 +666,14 @@ void CGreyScaleImage::Threshold_Niblack(int halfWindow, CRect& area, CImage* tar
 void CGreyScaleImage::Threshold_WeszkaRosenfeld(CRect& area, CImage* target) {
     adjustArea(area, m_nWidth, m_nHeight);
     if (!m_ppLines) return;
-    long counts[256];
-    long* histograms[1] = {counts};
+    LONG counts[256];
+    LONG* histograms[1] = {counts};
     RECT whole = {0, 0, 0, 0};
     GetHistograms(histograms, 0x01, whole, 0, -1, 0);
+    long values[256];
+    std::copy(counts, counts + 256, values);
     CDistribution<long> histogram;
-    histogram.Create(counts, 256);
+    histogram.Create(values, 256);
     smoothToTwoPeaks(histogram);
 
     int lo = 0, hi = 255;
@@ -700,8 +702,8 @@ void CGreyScaleImage::Threshold_WeszkaRosenfeld(CRect& area, CImage* target) {
 
 void CGreyScaleImage::HistogramEqualization(RECT& area) {
     CImage::HistogramEqualization(area);
-    long counts[256];
-    long* histograms[1] = {counts};
+    LONG counts[256];
+    LONG* histograms[1] = {counts};
     GetHistograms(histograms, 0x01, area, 0, -1, 0);
     std::array<int64_t, 256> cumulative{};
     int64_t running = 0;

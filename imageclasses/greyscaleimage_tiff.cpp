@@ -30,9 +30,7 @@ int CGreyScaleImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
 }
 
 int CGreyScaleImage::ExportTIFF(const wchar_t* path) {
-    // An image never created, or loaded with borrowed arrays, has no pixels
-    // to write.
-    if (!m_ppLines) return 0;
+    if (!HasPixelArrays()) return 0;
     return tiff_io::WriteImage(path, m_nWidth, m_nHeight, {1, 8, PHOTOMETRIC_MINISBLACK},
                                [this](int y, BYTE* scanline, size_t size) {
                                    std::memcpy(scanline, m_ppLines[y],

@@ -1,7 +1,11 @@
 // CHiColorImage: life cycle, conversions, backups, borrowed arrays, display
 // header and bits, and the pixel accessors.
 #include "hicolorimage.h"
+
+#include "bilevelimage.h"
+#include "greyscaleimage.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 
 
 IMPLEMENT_SERIAL(CHiColorImage, CImage, VERSIONABLE_SCHEMA | 1)
@@ -36,23 +40,34 @@ int CHiColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CHiColorImage::CreateFromImage(CImage* source, BYTE) {
-    return Store::FromImage(*this, 32, source, [&] {
-        // Same class, same geometry: the bytes copy over as they lie, fourth
-        // bytes included.
-        if (!Store::NewPixelsLike(*this, source)) ConvertFrom(source);
-    });
+    return Store::FromImage(*this, 32, source, [&] { ConvertFrom(source); });
 }
 
-// The other pixel classes are told apart by their type flags, in this
-// order, and read through their virtual accessors. A palette source and any
-// other class leave the new buffer 0.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it; each gives the image its new buffer. A palette source,
+// any other class and a source without pixel arrays leave it 0.
 void CHiColorImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        ConvertGrey([source](int x, int y) { return source->GetRed(x, y) == kBiLevelWhite ? BYTE(255) : BYTE(0); });
-        return;
-    }
-    if (source->IsType(IMAGE_TYPE_LOCOLOR)) return;
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) ConvertGrey([source](int x, int y) { return source->GetRed(x, y); });
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) return ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) return Store::NewPixels(*this, nullptr);
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage)))
+        return ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+    // Same class, same geometry: the bytes copy over as they lie, fourth
+    // bytes included.
+    auto* same = source->IsKindOf(RUNTIME_CLASS(CHiColorImage)) ? dynamic_cast<CHiColorImage*>(source) : nullptr;
+    Store::NewPixels(*this, same ? same->m_ppLines : nullptr);
+}
+
+// A bi-level source is read by its bytes: 1 is white, any other byte black.
+void CHiColorImage::ConvertBiLevel(CBiLevelImage& source) {
+    Store::NewPixels(*this, nullptr);
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (lines) ConvertGrey([lines](int x, int y) { return lines[y][x] == kBiLevelWhite ? BYTE(255) : BYTE(0); });
+}
+
+void CHiColorImage::ConvertGreyScale(CGreyScaleImage& source) {
+    Store::NewPixels(*this, nullptr);
+    if (pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source))
+        ConvertGrey([&source](int x, int y) { return source.GetRed(x, y); });
 }
 
 template <class Value>
@@ -77,25 +92,12 @@ int CHiColorImage::DiscardBackup() { return Store::DiscardBackup(*this); }
 // --- Borrowed arrays ---
 
 void CHiColorImage::SetReferenceImage(CImage* reference) {
-    if (!reference) {
-        if (m_bArraysByReference) Store::NewPixels(*this, nullptr);
-        SetDirty();
-        return;
-    }
-    auto* lender = dynamic_cast<CHiColorImage*>(reference);
-    // Arrays that cannot hold this image's pixels would be read and written
-    // beyond their end.
-    if (!lender || lender->m_nWidth < m_nWidth || lender->m_nHeight < m_nHeight) return;
-    // Freeing this image's own arrays before taking the reference's would
-    // take freed arrays when they are the same ones.
-    const bool ownArrays = lender == this || (!m_bArraysByReference && m_pPixels && lender->m_pPixels == m_pPixels);
-    if (!ownArrays) {
-        Store::FreePixels(*this);
-        m_bArraysByReference = 1;
-        m_pPixels = lender->m_pPixels;
-        m_ppLines = lender->m_ppLines;
-    }
-    SetDirty();
+    // Arrays smaller than this image's would be read and written beyond
+    // their end; a larger image's rows hold its pixels.
+    Store::SetReference(
+        *this, reference,
+        [this](const CHiColorImage& lender) { return lender.m_nWidth >= m_nWidth && lender.m_nHeight >= m_nHeight; },
+        [this] { Store::NewPixels(*this, nullptr); });
 }
 
 // --- Display ---
@@ -110,7 +112,7 @@ void CHiColorImage::FillBitmapInfo() {
 
 BYTE* CHiColorImage::UpdateNormal() { return m_pPixels; }
 
-BYTE* CHiColorImage::UpdateDimmed() { return m_pPixels ? Store::CopyOfPixels(*this) : nullptr; }
+BYTE* CHiColorImage::UpdateDimmed() { return Store::CopyOfPixels(*this); }
 
 // --- Pixel accessors ---
 
@@ -146,7 +148,6 @@ void CHiColorImage::SetRGBColor(int x, int y, DWORD colour) {
 // --- Whole-image operations ---
 
 void CHiColorImage::FillColour(BYTE red, BYTE green, BYTE blue) {
-    if (!m_ppLines) return;
     for (int y = 0; y < m_nHeight; ++y)
         for (int x = 0; x < m_nWidth; ++x) {
             BYTE* pixel = pixelAt(m_ppLines, x, y);
@@ -157,6 +158,7 @@ void CHiColorImage::FillColour(BYTE red, BYTE green, BYTE blue) {
 }
 
 void CHiColorImage::Clear(int red, int green, int blue) {
+    if (!HasPixelArrays()) return;
     FillColour(static_cast<BYTE>(red & 0xFF), static_cast<BYTE>(green & 0xFF), static_cast<BYTE>(blue & 0xFF));
     SetDirty();
 }

@@ -30,13 +30,15 @@
 //                             growing by CIELAB difference)
 //   hicolorimage_histogram.cpp  histograms, average colour, channel look-up
 //   hicolorimage_tiff.cpp     TIFF import and export
-// The similarity tests, segmentations, filters, histograms, background
-// marking, edge operations, drawing, geometry and TIFF join as files of
-// their own (hicolorimage_segment.cpp, hicolorimage_filter.cpp, ...); until
-// then those slots keep the CImage behaviour.
+// An image without pixel arrays (never created, or loaded by reference
+// without them) gives every operation on the pixels its empty answer:
+// nothing changes, and 0 or none comes back.
 #pragma once
 
 #include "image.h"
+
+class CBiLevelImage;
+class CGreyScaleImage;
 
 namespace pixel_buffer {
 template <class Image>
@@ -72,7 +74,8 @@ public:
     // A new image of 32 bits per pixel whose pixels all take the colour's
     // red, green and blue; the fourth bytes are 0. What the image held
     // before (pixels, backup, maps, components) is released first, and the
-    // name may be the image's own. Returns 1.
+    // name may be the image's own. Returns 1; 0, the image unchanged, for
+    // a geometry CImage::Create refuses.
     int Create(int width, int height, DWORD colour, const wchar_t* name) override;
     // 0, changing nothing, when source is not a true-colour image. Else a
     // byte copy of the source's buffer (fourth bytes included), or with
@@ -81,13 +84,13 @@ public:
     // image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
     // Converts source into a new true-colour image with its geometry, name
-    // and maps: white bi-level pixels (value 1) become 255 in all three
-    // channels and others 0; a grey pixel g gives g in all three; a
-    // true-colour source is copied byte for byte; palette and other sources
-    // leave the new buffer 0. Bi-level and grey-scale sources are told by
-    // their type flags and read through the virtual accessors. Returns 1,
-    // also when nothing was converted; converting the image itself changes
-    // nothing. The channel selector is not used.
+    // and maps, by the class of the source (not its type flags): bi-level
+    // bytes 1 (white) become 255 in all three channels and others 0; a grey
+    // pixel g gives g in all three; a true-colour source is copied byte for
+    // byte; palette and other sources, and sources without pixel arrays,
+    // leave the new buffer 0. Returns 1, also when nothing was converted;
+    // 0, changing nothing, for a source of none; converting the image
+    // itself changes nothing. The channel selector is not used.
     int CreateFromImage(CImage* source, BYTE channels) override;
     // Writes an uncompressed RGB file of four 8-bit samples a pixel (red,
     // green, blue, the fourth byte; no extra-samples tag), the top row
@@ -95,11 +98,11 @@ public:
     // written in the colour of the first such map in list order; the
     // pixels stay. 0 when the file cannot be created or written, or the
     // image has no pixel arrays (never created, or loaded with borrowed
-    // ones).
+    // ones) or no columns or rows.
     int ExportTIFF(const wchar_t* path) override;
     // Reads an open TIFF file, which stays open, into this new image named
-    // name, with map 0 "Standard" and the resolution (1, 1, 1); the old
-    // pixel arrays are replaced, maps and backup are not released. 0, with
+    // name, with map 0 "Standard" and the resolution (1, 1, 1); what the
+    // image held (maps, components, backup, name, pixels) goes first. 0, with
     // the image unchanged, for a file of none, a planar configuration other
     // than contiguous (trace "Planar cofiguration is not contiguous\n"), a
     // size beyond the readers' bound or not backed by the file, and any
@@ -132,7 +135,7 @@ public:
     // with UPDATE_COLOURMAP set).
     void ClearSimilar(BYTE red, BYTE green, BYTE blue, int tolerance) override;
     // Every pixel gets red & 0xFF, green & 0xFF and blue & 0xFF; the fourth
-    // bytes stay. Marks dirty.
+    // bytes stay. Marks dirty; nothing without pixel arrays.
     void Clear(int red, int green, int blue) override;
     // Red, green and blue of every pixel become 255 minus their value,
     // background included; the fourth bytes stay. Does not mark dirty.
@@ -206,9 +209,8 @@ public:
     // resolution (dpi, dpi, 0) and gives each new pixel the truncated mean
     // red, green and blue of its box of old pixels (fourth byte 0);
     // discards the backup and marks dirty; returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // ExColorCC with the threshold 20.0, through the virtual table; the
     // argument is passed on and not used. Returns 1.
@@ -231,7 +233,7 @@ public:
     // current map and its "Background" label, so averages the background.
     // 0 when no pixel counts or map does not exist.
     DWORD GetAverageColour(int map, BYTE label) override;
-    // Clears one histogram of 256 counters per set bit of channels (every
+    // Clears one histogram of 256 LONG counters per set bit of channels (every
     // bit of the 32 takes one, in order from the lowest) and counts the
     // pixels of area that mode selects (0 not "Background" in the current
     // map, 1 all, 2 and 3 map's IsPixelType(type) true or false, map -1 the
@@ -241,7 +243,7 @@ public:
     // 0x20 lightness, 0x40 saturation, the last three on 0..255 and
     // truncated. area (all zero: the whole image) comes back normalised.
     // Returns 1.
-    int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
+    int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) override;
     // Every pixel, row by row: 0x02, 0x04, 0x08 replace red, green, blue by
     // the low byte of their table entry; then with any of 0x10, 0x20, 0x40
     // the pixel goes to HLS, hue (except of pure black or white), lightness
@@ -255,8 +257,8 @@ public:
     // the live ones are freed, or left to their owner when borrowed, which
     // ends the borrowing. Nothing without a backup. Does not mark dirty.
     void RestoreBackup() override;
-    // A copy of the whole buffer with a row table of its own; 0 when a
-    // backup exists already.
+    // A copy of the whole buffer with a row table of its own (none without
+    // pixel arrays); 0 when a backup exists already.
     int CreateBackup() override;
     // A 32-bit, bottom-up, uncompressed header at 2835 pixels per metre,
     // without colour table; replaced on every call.
@@ -384,12 +386,18 @@ private:
     friend struct tiff_io::Reader<CHiColorImage>;
 
     static BYTE* pixelAt(BYTE** lines, int x, int y) { return lines[y] + static_cast<ptrdiff_t>(x) * kPixelBytes; }
-    // Inside the image, and the image has pixel arrays to hold the point
-    // (an image loaded with borrowed arrays has none).
-    bool Holds(int x, int y) const { return m_ppLines && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+    // Whether the image has pixel arrays: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has pixel arrays to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     // Red, green and blue of every pixel; the fourth bytes stay.
     void FillColour(BYTE red, BYTE green, BYTE blue);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
     // The same value in all three channels of every pixel, row by row, as
     // value(x, y) gives it; keeps the message queue moving after each row.
     template <class Value>

@@ -19,20 +19,27 @@ const geometry::PixelFill kTiltFill = {{0xFF, 0xFF, 0xFF, 0xFF}, 4};
 }  // namespace
 
 void CHiColorImage::Rotate(CRect area, double angle, DWORD fill, int clip) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImageArea<Target>(*this, area, angle, fill, rotateFill(fill), clip);
 }
 
 void CHiColorImage::Rotate(double angle, DWORD fill, int keepSize) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImage<Target>(*this, angle, rotateFill(fill), keepSize);
 }
 
-void CHiColorImage::Tilt(double angle, BYTE mode) { geometry::TiltImage<Target>(*this, angle, mode, kTiltFill); }
+void CHiColorImage::Tilt(double angle, BYTE mode) {
+    if (!HasPixelArrays()) return;
+    geometry::TiltImage<Target>(*this, angle, mode, kTiltFill);
+}
 
 void CHiColorImage::Crop(int x, int y, int width, int height) {
+    if (!HasPixelArrays()) return;
     geometry::CropImage<Target>(*this, x, y, width, height);
 }
 
 int CHiColorImage::ReSample(int width, int height, int dpi) {
+    if (!HasPixelArrays()) return 0;
     return geometry::ResampleImage<Target>(*this, width, height, dpi, geometry::OnNoMemory::Throw,
                                            geometry::MeanResample<kPixelBytes, 3>);
 }

@@ -45,11 +45,10 @@ hk::Colour transformHLS(const int* table, DWORD channels, hk::Colour c) {
 }
 }  // namespace
 
-int CHiColorImage::GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
+int CHiColorImage::GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type) {
     CImage::GetHistograms(histograms, channels, area, mode, map, type);
     hk::ClearHistograms(histograms, channels);
-    // An image loaded with borrowed arrays has no pixels to count.
-    if (!m_ppLines) return 1;
+    if (!HasPixelArrays()) return 1;
     const hk::Selection selection(mode, GetImageMap(m_nCurrentMap), GetImageMap(map == -1 ? m_nCurrentMap : map),
                                   type);
     hk::CountHistograms(
@@ -61,14 +60,14 @@ int CHiColorImage::GetHistograms(long** histograms, DWORD channels, RECT& area, 
 DWORD CHiColorImage::GetAverageColour(int map, BYTE label) {
     CImageMap* chosen = GetImageMap(map == -1 ? m_nCurrentMap : map);
     if (map == -1 && chosen) label = chosen->GetPTByteLabel(L"Background");
-    if (!m_ppLines) return 0;
+    if (!HasPixelArrays()) return 0;
     return hk::AverageColour(
         m_nWidth, m_nHeight, chosen, label, [this](CImageMap* m, int y) { return MapGetLine(m, y); },
         TrueColourPixels{m_ppLines, kRed, kGreen, kBlue});
 }
 
 int CHiColorImage::HistogramTransformation(int* table, DWORD channels) {
-    if (!m_ppLines) return 1;
+    if (!HasPixelArrays()) return 1;
     for (int y = 0; y < m_nHeight; ++y) {
         for (int x = 0; x < m_nWidth; ++x) {
             if (channels & hk::kRed) PrivateSetR(x, y, hk::LowByte(table[PrivateGetR(x, y)]));

@@ -42,9 +42,7 @@ int CHiColorImage::CreateFromTIFF(TIFF* file, const wchar_t* name) {
 }
 
 int CHiColorImage::ExportTIFF(const wchar_t* path) {
-    // An image never created, or loaded with borrowed arrays, has no pixels
-    // to write.
-    if (!m_ppLines) return 0;
+    if (!HasPixelArrays()) return 0;
     // The maps that can paint: all of them in list order, with the flag.
     std::vector<CImageMap*> maps;
     if (m_Update.wFlags & UPDATE_COLOURMAP)

@@ -2,10 +2,13 @@
 // keep-alive, and the base versions of the pixel operations.
 #include "image.h"
 
+#include <algorithm>
+#include <climits>
 #include <cwchar>
 
 #include "comp.h"
 #include "imagemap.h"
+#include "internal/image_limits.h"
 
 IMPLEMENT_SERIAL(CImage, CObject, VERSIONABLE_SCHEMA | 1)
 
@@ -43,6 +46,7 @@ CImage::~CImage() {
 // --- Life cycle ---
 
 int CImage::Create(int width, int height, DWORD, const wchar_t* name) {
+    if (!GeometryFits(width, height)) return 0;
     m_nWidth = width;
     m_nHeight = height;
     m_nNumberOfPixels = static_cast<long>(width) * height;
@@ -89,6 +93,7 @@ void CImage::DuplicateMapsOf(CImage* source) {
 }
 
 int CImage::CreateDuplicate(CImage* source, int byReference) {
+    if (!source) return 0;
     m_nBitsPerPixel = source->m_nBitsPerPixel;
     m_bArraysByReference = byReference;
     CopyCommonPart(source);
@@ -96,6 +101,7 @@ int CImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CImage::CreateFromImage(CImage* source, BYTE) {
+    if (!source) return 0;
     m_bArraysByReference = 0;
     CopyCommonPart(source);
     return 1;
@@ -213,7 +219,16 @@ int CImage::Progress_KeepAlive() {
 
 // --- Row layout and addressing ---
 
-int CImage::GetBytesPerLine(int width) { return ((width * m_nBitsPerPixel + 31) & ~31) / 8; }
+int CImage::GetBytesPerLine(int width) {
+    const long long bytes = ((static_cast<long long>(width) * m_nBitsPerPixel + 31) & ~31LL) / 8;
+    return static_cast<int>(std::clamp<long long>(bytes, INT_MIN, INT_MAX));
+}
+
+int CImage::GeometryFits(int width, int height) {
+    // The sides first: within them no row length of a pixel class overflows.
+    if (!image_limits::Fits(width, height, 0)) return 0;
+    return image_limits::Fits(width, height, GetBytesPerLine(width)) ? 1 : 0;
+}
 
 void CImage::SetupLineArray(BYTE** lines, BYTE* buffer, int height, int bytesPerLine) {
     if (height <= 0) return;
@@ -277,7 +292,7 @@ void completeEmptyArea(RECT& area, int width, int height) {
 
 void CImage::HistogramEqualization(RECT& area) { completeEmptyArea(area, m_nWidth, m_nHeight); }
 
-int CImage::GetHistograms(long**, DWORD, RECT& area, BYTE, int, BYTE) {
+int CImage::GetHistograms(LONG**, DWORD, RECT& area, BYTE, int, BYTE) {
     completeEmptyArea(area, m_nWidth, m_nHeight);
     if (area.bottom < area.top) std::swap(area.bottom, area.top);
     if (area.right < area.left) std::swap(area.right, area.left);
@@ -289,6 +304,8 @@ int CImage::GetHistograms(long**, DWORD, RECT& area, BYTE, int, BYTE) {
 }
 
 int CImage::ReSample(int width, int height, int dpi) {
+    // Maps of a size beyond the bounds could not be made.
+    if (!image_limits::Fits(width, height, width)) return 0;
     if (m_ppComponents) FreeComponents();
     for (int i = 0; i < m_nMapCount; ++i) m_ppMaps[i]->ReSample(width, height);
     SetDPI(dpi);

@@ -75,15 +75,18 @@ public:
 
     // Sets up the common part of a new image: geometry, resolution (1, 1, 1),
     // name, display header and map 0 "Standard" as the current map; marks the
-    // image dirty. Expects an empty image (new or after FreeMem). Returns 1.
+    // image dirty. Expects an empty image (new or after FreeMem). Returns 1;
+    // 0, changing nothing, for a geometry beyond the library's bounds (a
+    // negative size, a side above 2^20, or rows, buffer or map above INT_MAX
+    // bytes at this class's row length).
     virtual int Create(int width, int height, DWORD colour, const wchar_t* name);
     // The common part of a copy of source: geometry, bits per pixel, name and
     // a duplicate of every label map with the source's current map index.
     // Type flags, display settings, colours, components and backup are not
-    // copied. Returns 1.
+    // copied. Returns 1; 0, changing nothing, for a source of none.
     virtual int CreateDuplicate(CImage* source, int byReference);
     // As CreateDuplicate, but keeps this class's bits per pixel and never
-    // borrows. Returns 1.
+    // borrows. Returns 1; 0, changing nothing, for a source of none.
     virtual int CreateFromImage(CImage* source, BYTE channels);
     // Frees what only the display needs and shrinks the map list to the
     // current map, reset to "Standard" with its labels kept. Pixels, backup,
@@ -116,13 +119,15 @@ public:
     virtual void GetNegative();
     // Base: drops the components, blanks every map at the new size, sets the
     // resolution (dpi, dpi, 0) and marks dirty; the pixels and the image's own
-    // size are the pixel class's part.
+    // size are the pixel class's part. Returns 1; 0, changing nothing, for a
+    // size beyond the bounds of Create.
     virtual int ReSample(int width, int height, int dpi);
     // Replaces the pixel count by the number of pixels that are not
     // "Background" in the current map.
     virtual void RecalculateNumberOfPixels();
-    // Base: normalises the rectangle in place and returns 1.
-    virtual int GetHistograms(long** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type);
+    // One histogram of 256 signed 32-bit counters (LONG) per set bit of
+    // channels. Base: normalises the rectangle in place and returns 1.
+    virtual int GetHistograms(LONG** histograms, DWORD channels, RECT& area, BYTE mode, int map, BYTE type);
     virtual int HistogramTransformation(int* table, DWORD channels);
     virtual void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags);
     virtual void ColorReduction();
@@ -183,7 +188,8 @@ public:
     virtual void SetRGBColor(int x, int y, DWORD colour);
 
 protected:
-    // Row length in bytes, a multiple of 4.
+    // Row length in bytes, a multiple of 4. Computed in 64 bits: a row too
+    // long for an int (from a bit depth no pixel class has) gives INT_MAX.
     virtual int GetBytesPerLine(int width);
     // Row table of a bottom-up buffer: lines[0] is the top row, the last one
     // the start of the buffer.
@@ -312,6 +318,11 @@ public:
     static double ComputeColourDistance(int r1, int g1, int b1, int r2, int g2, int b2);
 
 protected:
+    // Whether an image of width x height with rows of this class's length
+    // (GetBytesPerLine at the bits per pixel set) fits the library's bounds,
+    // which every creation and every reader applies.
+    int GeometryFits(int width, int height);
+
     // Dispatches the pending window messages of this thread, then returns the
     // abort flag. Long operations call it once per row or column.
     int Progress_KeepAlive();

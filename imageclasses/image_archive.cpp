@@ -11,6 +11,7 @@
 #include "comp.h"
 #include "image.h"
 #include "imagemap.h"
+#include "internal/image_limits.h"
 
 using archive_io::CheckCount;
 using archive_io::ReadOwnedObject;
@@ -42,10 +43,13 @@ void CImage::Serialize(CArchive& ar) {
     ar >> m_bArraysByReference >> m_wReserved >> m_nBitsPerPixel >> m_nBytesPerLine >> m_nHeight >> m_nWidth >>
         m_nNumberOfPixels >> m_anResolution[2] >> m_anResolution[0] >> m_anResolution[1] >> m_dwType;
     ar >> m_Update.wFlags >> m_Update.wReserved >> m_Update.fMagnification >> m_Update.crColour;
-    if (m_nWidth < 0 || m_nHeight < 0) AfxThrowArchiveException(CArchiveException::genericException);
-    // Row tables are made for every row even when rows are empty, so an image
-    // without columns may not claim more rows than the file has bytes left.
-    if (m_nWidth == 0) CheckCount(ar, m_nHeight, 1);
+    // The geometry sizes the pixel arrays, maps and work arrays of every
+    // later operation, also of an image that borrowed its arrays and stored
+    // none, so it is held to the bounds that Create applies. Nothing here
+    // depends on what follows in the file, so a record that loads stores
+    // one that loads again.
+    if (!image_limits::Fits(m_nWidth, m_nHeight, m_nBytesPerLine))
+        AfxThrowArchiveException(CArchiveException::genericException);
 
     int nameLength = 0;
     ar >> nameLength;

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "image.h"
+#include "internal/image_limits.h"
 #include "internal/zeroed_bytes.h"
 
 IMPLEMENT_SERIAL(CImageMap, CObject, VERSIONABLE_SCHEMA | 1)
@@ -29,6 +30,9 @@ const PredefinedType kKorvale[] = {
     {L"Annotation", 192, 0, 0, 1},    {L"Graphics", 0, 0, 255, 1}};
 
 int typeCount(BYTE kind) { return kind == MAP_KIND_FLAGS ? 8 : kind == MAP_KIND_LABELS ? 256 : 0; }
+
+// Label rows are width bytes long.
+bool sizeFits(int width, int height) { return image_limits::Fits(width, height, width); }
 
 size_t labelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
@@ -81,6 +85,7 @@ void CImageMap::AllocateTypeTable(BYTE kind) {
 }
 
 int CImageMap::Create(int width, int height, const wchar_t* name, BYTE kind) {
+    if (!sizeFits(width, height)) return 0;
     AllocateLabelArrays(width, height);
     m_strName = name;
     AllocateTypeTable(kind);
@@ -88,17 +93,20 @@ int CImageMap::Create(int width, int height, const wchar_t* name, BYTE kind) {
 }
 
 int CImageMap::Create(CImage* image, const wchar_t* name, BYTE kind) {
+    if (!sizeFits(image->GetWidth(), image->GetHeight())) return 0;
     m_pImage = image;
     return Create(image->GetWidth(), image->GetHeight(), name, kind);
 }
 
 int CImageMap::Create(int width, int height, BYTE predefinedId) {
+    if (!sizeFits(width, height)) return 0;
     AllocateLabelArrays(width, height);
     SetToPreDefinedMap(predefinedId);
     return 1;
 }
 
 int CImageMap::Create(CImage* image, BYTE predefinedId) {
+    if (!sizeFits(image->GetWidth(), image->GetHeight())) return 0;
     m_pImage = image;
     return Create(image->GetWidth(), image->GetHeight(), predefinedId);
 }

@@ -55,8 +55,10 @@ public:
 
     void Serialize(CArchive& ar) override;
 
-    // Creation. Each form fills a map that holds no arrays yet and returns 1.
-    // With a name and a kind the type table is all zero (empty names, black,
+    // Creation. Each form fills a map that holds no arrays yet and returns 1,
+    // or 0, changing nothing, for a size beyond the bounds of images (a
+    // negative size, a side above 2^20 or more than INT_MAX labels). With a
+    // name and a kind the type table is all zero (empty names, black,
     // invisible); with a predefined id it is that map's table.
     int Create(int width, int height, const wchar_t* name, BYTE kind);
     int Create(CImage* image, const wchar_t* name, BYTE kind);

@@ -1,6 +1,9 @@
 // CLoColorImage: life cycle, conversions, backups, display header and bits,
 // pixel and palette accessors, nearest-entry matching.
 #include "locolorimage.h"
+
+#include "bilevelimage.h"
+#include "greyscaleimage.h"
 #include "internal/pixel_buffer.h"
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <utility>
 
 IMPLEMENT_SERIAL(CLoColorImage, CImage, VERSIONABLE_SCHEMA | 1)
+
+using Store = pixel_buffer::PixelStore<CLoColorImage>;
 
 namespace {
 constexpr int kPaletteSize = 256;
@@ -93,10 +98,16 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
     if (!from) return 0;
     // Emptying the image first would free what is to be copied.
     if (from == this) return 1;
+    // Kept until the copy is made: the source may borrow them.
+    Store::OwnArrays previous(*this);
     FreeMem();
     if (!CImage::CreateDuplicate(from, 0)) return 0;
-    m_bArraysByReference = byReference;
-    if (byReference) {
+    m_bArraysByReference = 0;
+    if (previous.ShownBy(*from)) {
+        // The source borrows this image's own arrays: they stay its own.
+        previous.GiveBack(*this);
+    } else if (byReference && !previous.ReadBy(*from)) {
+        m_bArraysByReference = 1;
         m_pPixels = from->m_pPixels;
         m_ppLines = from->m_ppLines;
         m_pPalette = from->m_pPalette;
@@ -111,42 +122,56 @@ int CLoColorImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CLoColorImage::CreateFromImage(CImage* source, BYTE) {
-    return pixel_buffer::PixelStore<CLoColorImage>::FromImage(*this, 8, source, [&] {
+    return Store::FromImage(*this, 8, source, [&] {
         NewIndexRows(m_pPixels, m_ppLines, nullptr);
         m_pPalette = newPalette(nullptr);
         ConvertFrom(source);
     });
 }
 
-// Bi-level and grey-scale sources are told apart by their type flags and
-// read through their virtual accessors; a palette source is copied. Any
-// other source leaves index 0 and the black palette.
+// By the class of the source, tested in this order, whatever type flags a
+// client gave it. Any other source leaves index 0 and the black palette; a
+// source without pixel arrays gives its class's palette and index 0.
 void CLoColorImage::ConvertFrom(CImage* source) {
-    if (source->IsType(IMAGE_TYPE_BILEVEL)) {
-        // The bi-level accessors answer 0 for black and 1 for white.
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
-        m_pPalette[1] = kWhite;
+    if (source->IsKindOf(RUNTIME_CLASS(CBiLevelImage))) {
+        ConvertBiLevel(*dynamic_cast<CBiLevelImage*>(source));
         return;
     }
-    if (auto* palette = dynamic_cast<CLoColorImage*>(source)) {
-        // Same row layout and geometry: the index bytes copy as they lie.
-        if (palette->m_pPixels) std::memcpy(m_pPixels, palette->m_pPixels, IndexBytes());
-        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = palette->PaletteEntry(static_cast<BYTE>(i));
+    if (source->IsKindOf(RUNTIME_CLASS(CLoColorImage))) {
+        CopyPalette(*dynamic_cast<CLoColorImage*>(source));
         return;
     }
-    if (source->IsType(IMAGE_TYPE_GREYSCALE)) {
-        for (int y = 0; y < m_nHeight; ++y)
-            for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source->GetRed(x, y));
-        for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = GreyEntry(static_cast<BYTE>(i));
-    }
+    if (source->IsKindOf(RUNTIME_CLASS(CGreyScaleImage))) ConvertGreyScale(*dynamic_cast<CGreyScaleImage*>(source));
+}
+
+// The bi-level bytes become the indices as they are: 0 black, 1 white.
+void CLoColorImage::ConvertBiLevel(CBiLevelImage& source) {
+    m_pPalette[1] = kWhite;
+    BYTE* const* lines = pixel_buffer::PixelStore<CBiLevelImage>::Lines(source);
+    if (!lines) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, lines[y][x]);
+}
+
+// Same row layout and geometry: the index bytes copy as they lie.
+void CLoColorImage::CopyPalette(CLoColorImage& source) {
+    if (source.m_pPixels) std::memcpy(m_pPixels, source.m_pPixels, IndexBytes());
+    for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = source.PaletteEntry(static_cast<BYTE>(i));
+}
+
+// The grey values become indices into the grey ramp.
+void CLoColorImage::ConvertGreyScale(CGreyScaleImage& source) {
+    for (int i = 0; i < kPaletteSize; ++i) m_pPalette[i] = GreyEntry(static_cast<BYTE>(i));
+    if (!pixel_buffer::PixelStore<CGreyScaleImage>::Lines(source)) return;
+    for (int y = 0; y < m_nHeight; ++y)
+        for (int x = 0; x < m_nWidth; ++x) PrivateSetByte(x, y, source.GetRed(x, y));
 }
 
 // --- Backups ---
 
 int CLoColorImage::CreateBackup() {
     if (!CImage::CreateBackup()) return 0;
-    if (m_pPixels) NewIndexRows(m_pBackupPixels, m_ppBackupLines, m_pPixels);
+    if (HasPixelArrays()) NewIndexRows(m_pBackupPixels, m_ppBackupLines, m_pPixels);
     if (m_pPalette) m_pBackupPalette = newPalette(m_pPalette);
     m_bHasBackup = 1;
     return 1;
@@ -169,6 +194,26 @@ int CLoColorImage::DiscardBackup() {
     if (!m_bHasBackup) return 0;
     FreeBackupArrays();
     return 1;
+}
+
+// --- Borrowed arrays ---
+
+void CLoColorImage::SetReferenceImage(CImage* reference) {
+    // Only rows of this image's own size are lent: the index block is
+    // addressed as one piece of width x height bytes.
+    Store::SetReference(
+        *this, reference,
+        [this](const CLoColorImage& lender) { return Store::SameSize(*this, lender); },
+        [this] {
+            // A copy of the borrowed rows (zero rows without) and palette.
+            BYTE* pixels = nullptr;
+            BYTE** lines = nullptr;
+            NewIndexRows(pixels, lines, m_pPixels);
+            m_pPixels = pixels;
+            m_ppLines = lines;
+            m_pPalette = m_pPalette ? newPalette(m_pPalette) : nullptr;
+            m_bArraysByReference = 0;
+        });
 }
 
 // --- Display ---
@@ -195,7 +240,7 @@ BYTE* CLoColorImage::PaddedRows(size_t bytes) {
 }
 
 BYTE* CLoColorImage::UpdateNormal() {
-    if (!m_pPixels || m_nWidth % 4 == 0) return m_pPixels;
+    if (!HasPixelArrays() || m_nWidth % 4 == 0) return m_pPixels;
     delete[] m_pDisplayBits;
     m_pDisplayBits = nullptr;
     m_pDisplayBits = PaddedRows(0);
@@ -203,47 +248,34 @@ BYTE* CLoColorImage::UpdateNormal() {
 }
 
 BYTE* CLoColorImage::UpdateDimmed() {
-    if (!m_pPixels) return nullptr;
+    if (!HasPixelArrays()) return nullptr;
     return PaddedRows(static_cast<size_t>(std::max(m_nBytesPerLine, 0)) * static_cast<size_t>(m_nHeight));
 }
 
 // --- Pixel accessors ---
 
-BYTE CLoColorImage::GetRed(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteRed(PrivateGetByte(x, y));
-}
+BYTE CLoColorImage::GetRed(int x, int y) { return Holds(x, y) ? GetPaletteRed(PrivateGetByte(x, y)) : 0; }
+BYTE CLoColorImage::GetGreen(int x, int y) { return Holds(x, y) ? GetPaletteGreen(PrivateGetByte(x, y)) : 0; }
+BYTE CLoColorImage::GetBlue(int x, int y) { return Holds(x, y) ? GetPaletteBlue(PrivateGetByte(x, y)) : 0; }
 
-BYTE CLoColorImage::GetGreen(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteGreen(PrivateGetByte(x, y));
-}
-
-BYTE CLoColorImage::GetBlue(int x, int y) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return 0;
-    return GetPaletteBlue(PrivateGetByte(x, y));
-}
-
-DWORD CLoColorImage::GetRGBColor(int x, int y) { return PaletteEntry(PrivateGetByte(x, y)); }
+DWORD CLoColorImage::GetRGBColor(int x, int y) { return Holds(x, y) ? PaletteEntry(PrivateGetByte(x, y)) : 0; }
 
 void CLoColorImage::SetRGBColor(int x, int y, DWORD colour) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    PrivateSetByte(x, y, static_cast<BYTE>(GetClosestPaletteColor(colour)));
+    if (Holds(x, y)) PrivateSetByte(x, y, static_cast<BYTE>(GetClosestPaletteColor(colour)));
 }
 
 void CLoColorImage::SetRed(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFFFF00) | value);
+    if (Holds(x, y)) SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFFFF00) | value);
 }
 
 void CLoColorImage::SetGreen(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFF00FF) | (static_cast<DWORD>(value) << 8));
+    if (Holds(x, y))
+        SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0xFF00FF) | (static_cast<DWORD>(value) << 8));
 }
 
 void CLoColorImage::SetBlue(int x, int y, BYTE value) {
-    if (x < 0 || x >= m_nWidth || y < 0 || y >= m_nHeight) return;
-    SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0x00FFFF) | (static_cast<DWORD>(value) << 16));
+    if (Holds(x, y))
+        SetRGBColor(x, y, (PaletteEntry(PrivateGetByte(x, y)) & 0x00FFFF) | (static_cast<DWORD>(value) << 16));
 }
 
 // --- Palette matching ---

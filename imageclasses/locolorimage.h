@@ -9,7 +9,9 @@
 // are 0x00BBGGRR. Colour writes take the nearest palette entry; the palette
 // itself changes only through creation, duplication and the backup. An
 // image without a palette (constructed, never created) answers with the
-// grey ramp: entry i is (i, i, i).
+// grey ramp: entry i is (i, i, i). An image without index rows (never
+// created, or loaded by reference without them) gives every operation on
+// the pixels its empty answer: nothing changes, and 0 or none comes back.
 //
 // Sources: locolorimage.cpp (life cycle, conversions, backups, display,
 // pixel and palette accessors), locolorimage_archive.cpp (the archive tail:
@@ -18,6 +20,9 @@
 #pragma once
 
 #include "image.h"
+
+class CBiLevelImage;
+class CGreyScaleImage;
 
 namespace pixel_buffer {
 template <class Image>
@@ -47,13 +52,16 @@ public:
     // non-zero borrows the source's rows, row table and palette. Duplicating
     // the image itself changes nothing and returns 1.
     int CreateDuplicate(CImage* source, int byReference) override;
-    // A new palette image with the source's geometry, name and maps. A
-    // bi-level source gives indices 0 (black) and 1 (white) with a palette
-    // that is black but for entry 1, white; a palette source is copied; a
+    // A new palette image with the source's geometry, name and maps, by the
+    // class of the source (not its type flags). A bi-level source gives its
+    // bytes as indices, 0 (black) and 1 (white), with a palette that is
+    // black but for entry 1, white; a palette source is copied; a
     // grey-scale source keeps its grey values as indices into the grey
     // ramp; any other source gives index 0 everywhere and an all-black
-    // palette. The channel selector is not used. Converting the image itself
-    // changes nothing. Returns 1.
+    // palette. A source without pixel arrays gives index 0 with its class's
+    // palette. The channel selector is not used. Converting the image
+    // itself changes nothing. Returns 1; 0, changing nothing, for a source
+    // of none.
     int CreateFromImage(CImage* source, BYTE channels) override;
 
 protected:
@@ -75,16 +83,16 @@ public:
     // one size: the base part, then each new pixel the most frequent index
     // of its box of old pixels (the higher index on a tie); the palette
     // stays, the backup goes; returns 1.
-    // Returns 0, changing nothing, for a negative size, one beyond the int
-    // row arithmetic or 2^31 pixels, an image without pixel arrays, or
-    // pixels to make from an empty image.
+    // Returns 0, changing nothing, for a size beyond the bounds of Create,
+    // an image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
     // 0 when there is no backup.
     int DiscardBackup() override;
     // The backup's rows and palette become the image's own (borrowed arrays
     // go back to their owner); nothing without a backup. Does not mark dirty.
     void RestoreBackup() override;
-    // Copies the rows and the palette; 0 when a backup exists already.
+    // Copies the rows and the palette (none of what the image lacks); 0
+    // when a backup exists already.
     int CreateBackup() override;
     // An 8-bit header whose 256-entry colour table is the palette.
     void FillBitmapInfo() override;
@@ -97,17 +105,26 @@ public:
     // rows padded to 4 bytes, at least height x bytes-per-line bytes, zero
     // beyond the rows. None without rows.
     BYTE* UpdateDimmed() override;
-    // A channel of the pixel's palette colour; 0 outside the image.
+    // A palette image of the same size lends its rows, row table and
+    // palette: the image's own are freed first, unless the reference shows
+    // them (the image itself, or an image that borrows from it). None: a
+    // borrowing image takes a copy of what it borrowed as its own (rows of
+    // zero when it borrowed none), an owning one keeps its arrays. Both
+    // mark dirty; any other reference changes nothing.
+    void SetReferenceImage(CImage* reference) override;
+    // A channel of the pixel's palette colour; 0 outside the image or
+    // without index rows.
     BYTE GetRed(int x, int y) override;
     BYTE GetGreen(int x, int y) override;
     BYTE GetBlue(int x, int y) override;
     // The pixel's palette colour with one channel replaced, matched to the
     // nearest palette entry through SetRGBColor; so the pixel may keep its
-    // index. Positions outside the image are ignored.
+    // index. Positions outside the image are ignored, and so is every write
+    // without index rows.
     void SetRed(int x, int y, BYTE value) override;
     void SetGreen(int x, int y, BYTE value) override;
     void SetBlue(int x, int y, BYTE value) override;
-    // The pixel's palette entry. The position is not checked.
+    // The pixel's palette entry; 0 outside the image or without index rows.
     DWORD GetRGBColor(int x, int y) override;
     // The pixel takes the index of the nearest palette entry. Positions
     // outside the image are ignored.
@@ -142,6 +159,12 @@ protected:
 
 private:
     friend struct pixel_buffer::PixelStore<CLoColorImage>;
+    // Whether the image has index rows: not when it was never created or
+    // was loaded by reference without them. Every operation on the pixels
+    // gives its empty answer without them.
+    bool HasPixelArrays() const { return m_ppLines != nullptr; }
+    // Inside the image, and the image has rows to hold the point.
+    bool Holds(int x, int y) const { return HasPixelArrays() && x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
     static DWORD GreyEntry(BYTE index) { return index * static_cast<DWORD>(0x010101); }
     // Entry index of the palette, or of the grey ramp without one.
     DWORD PaletteEntry(BYTE index) const { return m_pPalette ? m_pPalette[index] : GreyEntry(index); }
@@ -154,7 +177,11 @@ private:
     // The rows with each padded to 4 bytes, in a new zeroed buffer of at
     // least bytes bytes.
     BYTE* PaddedRows(size_t bytes);
+    // The conversion of CreateFromImage, one per class of source.
     void ConvertFrom(CImage* source);
+    void ConvertBiLevel(CBiLevelImage& source);
+    void CopyPalette(CLoColorImage& source);
+    void ConvertGreyScale(CGreyScaleImage& source);
     void StoreTail(CArchive& ar);
     void LoadTail(CArchive& ar);
 

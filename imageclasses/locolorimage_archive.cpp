@@ -30,7 +30,14 @@ void skipBytes(CArchive& ar, ULONGLONG count) {
 }  // namespace
 
 void CLoColorImage::Serialize(CArchive& ar) {
-    if (!pixel_buffer::SerializeCommonPart(*this, ar)) return;
+    // Rows of 8 bits; the recorded stride lies between the width (the
+    // rows themselves) and the width rounded up to 4 bytes (what creation
+    // records).
+    const auto describesRows = [this] {
+        return pixel_buffer::PixelStore<CLoColorImage>::DescribesRows(*this, 8, m_nWidth,
+                                                                       pixel_buffer::PaddedStride(m_nWidth, 8));
+    };
+    if (!pixel_buffer::SerializeCommonPart(*this, ar, describesRows)) return;
     if (ar.IsLoading())
         LoadTail(ar);
     else
@@ -53,10 +60,6 @@ void CLoColorImage::StoreTail(CArchive& ar) {
 }
 
 void CLoColorImage::LoadTail(CArchive& ar) {
-    // The block is sized by the common part just read, which came from the
-    // file: rows of 8 bits that do not fit the recorded stride are damage.
-    if ((m_nWidth > 0 && m_nBitsPerPixel != 8) || m_nBytesPerLine < m_nWidth)
-        AfxThrowArchiveException(CArchiveException::genericException);
     archive_io::CheckCount(ar, 1, kPaletteBytes);
     BYTE stored[kPaletteBytes];
     ar.Read(stored, sizeof stored);

@@ -19,20 +19,27 @@ int paletteIndex(BYTE pixel) { return pixel; }
 }  // namespace
 
 void CLoColorImage::Rotate(CRect area, double angle, DWORD fill, int clip) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImageArea<Target>(*this, area, angle, fill, rotateFill(fill), clip);
 }
 
 void CLoColorImage::Rotate(double angle, DWORD fill, int keepSize) {
+    if (!HasPixelArrays()) return;
     geometry::RotateImage<Target>(*this, angle, rotateFill(fill), keepSize);
 }
 
-void CLoColorImage::Tilt(double angle, BYTE mode) { geometry::TiltImage<Target>(*this, angle, mode, kTiltFill); }
+void CLoColorImage::Tilt(double angle, BYTE mode) {
+    if (!HasPixelArrays()) return;
+    geometry::TiltImage<Target>(*this, angle, mode, kTiltFill);
+}
 
 void CLoColorImage::Crop(int x, int y, int width, int height) {
+    if (!HasPixelArrays()) return;
     geometry::CropImage<Target>(*this, x, y, width, height);
 }
 
 int CLoColorImage::ReSample(int width, int height, int dpi) {
+    if (!HasPixelArrays()) return 0;
     return geometry::ResampleImage<Target>(*this, width, height, dpi, geometry::OnNoMemory::Throw,
                                            [](BYTE* const* source, int w, int h, BYTE* const* target, int W, int H) {
                                                geometry::MajorityResample(source, w, h, target, W, H, paletteIndex);

@@ -150,6 +150,11 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 12);
+    // A borrower's record has no tail, but its geometry sizes its copies,
+    // backups and display bits as an owner's does.
+    const std::vector<BYTE> borrowed =
+        PatchInt32(std::vector<BYTE>(mapless.begin(), mapless.end() - long(12)), kRecord, 1);
+    ASSERT_EQ(ArchiveCause<CBiLevelImage>(borrowed), CArchiveException::none);
     ASSERT_EQ(ArchiveCause<CBiLevelImage>(mapless), CArchiveException::none);
     std::unique_ptr<CBiLevelImage> bare = LoadAs<CBiLevelImage>(mapless);
     EXPECT_EQ(PixelsOf(*bare), PixelsOf(image));
@@ -165,9 +170,16 @@ TEST(BiLevelArchive, DamagedTailsRaiseTheArchiveException) {
         {"eight bits per pixel", PatchInt32(good, kBitsPerPixel, 8), CArchiveException::genericException},
         {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
         {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 4), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 100000), CArchiveException::endOfFile},
+        {"height beyond the side bound", PatchInt32(mapless, kHeight, (1 << 20) + 1),
+         CArchiveException::genericException},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
+        {"a borrower's stride", PatchInt32(borrowed, kBytesPerLine, 4), CArchiveException::genericException},
+        {"a borrower's bits per pixel", PatchInt32(borrowed, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"a borrower's columns beyond the side bound, without rows",
+         PatchInt32(PatchInt32(PatchInt32(borrowed, kWidth, 167772160), kBytesPerLine, 167772160), kHeight, 0),
+         CArchiveException::genericException},
     };
     for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CBiLevelImage>(c.bytes), c.cause) << c.what;
 }

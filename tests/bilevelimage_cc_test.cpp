@@ -335,15 +335,19 @@ TEST(BiLevelCC, ReplacesTheListAndMarksDirtyOnlyWhenShown) {
     EXPECT_EQ(image.m_bDirty, 1);
 }
 
-TEST(BiLevelCC, AnImageWithoutPixelArraysHasNoComponents) {
+TEST(BiLevelCC, AnImageWithoutPixelArraysIsNotAnalysed) {
     CBiLevelImage image;
     paint(image, {"#..#", "##.."});
     image.CCAnalysis(1);
     ASSERT_EQ(image.GetMaxComponent(), 2);
     pixel_buffer::PixelStore<CBiLevelImage>::FreePixels(image);  // as loaded with borrowed arrays
-    EXPECT_EQ(image.CCAnalysis(1), 1);
-    EXPECT_EQ(image.GetMaxComponent(), 0);
-    EXPECT_EQ(boxes(image, CRect(-1, -1, -1, -1), 1), std::vector<CRect>{});
+    // Nothing to analyse: refused, and the components it had are kept.
+    EXPECT_EQ(image.CCAnalysis(1), 0);
+    EXPECT_EQ(image.GetMaxComponent(), 2);
+    RECT* out = nullptr;
+    int count = -1;
+    EXPECT_EQ(image.BBAnalysis(&out, &count, CRect(-1, -1, -1, -1), 1), 0);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST(BiLevelCC, BoxAreas) {

@@ -10,7 +10,10 @@
 
 #include "bilevelimage.h"
 #include "comp.h"
+#include "greyscaleimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
+#include "locolorimage.h"
 #include "pixel_test_util.h"
 
 namespace {
@@ -229,7 +232,7 @@ TEST(BiLevelImage, DuplicateRefusesOtherClassesAndKeepsItself) {
 }
 
 TEST(BiLevelImage, ConvertsGreyScaleAbove128ToWhiteRowForRow) {
-    ColourSource grey(IMAGE_TYPE_GREYSCALE, 5, 4);
+    PixelSource<CGreyScaleImage> grey(5, 4);
     grey.AddImageMap(PREDEFINED_KORVALE);
     std::mt19937 random(7);
     std::vector<BYTE> expected;
@@ -269,7 +272,7 @@ TEST(BiLevelImage, ConvertsTrueColourByRoundedLuminance) {
         {255, 255, 255, 1},
     };
     const int n = static_cast<int>(std::size(cases));
-    ColourSource colour(IMAGE_TYPE_HICOLOR, n, 2);
+    PixelSource<CHiColorImage> colour(n, 2);
     for (int x = 0; x < n; ++x) {
         colour.Set(x, 0, cases[x].red, cases[x].green, cases[x].blue);
         colour.Set(n - 1 - x, 1, cases[x].red, cases[x].green, cases[x].blue);
@@ -293,11 +296,18 @@ TEST(BiLevelImage, ConversionCopiesBiLevelAndLeavesOtherSourcesBlack) {
     EXPECT_EQ(copy.Buffer(), bilevel.Buffer());
     EXPECT_EQ(copy.m_bHasBackup, 0);
 
-    ColourSource palette(IMAGE_TYPE_LOCOLOR | IMAGE_TYPE_HICOLOR, 4, 2);
+    // A palette image, and plain images with pixel-class flags, all white.
+    CBiLevelImage white;
+    white.Create(4, 2, 0xFFFFFF, nullptr);
+    CLoColorImage palette;
+    palette.CreateFromImage(&white, 0);
+    ColourSource flagged(IMAGE_TYPE_GREYSCALE | IMAGE_TYPE_HICOLOR, 4, 2);
     ColourSource plain(0, 4, 2);
-    for (ColourSource* source : {&palette, &plain}) {
+    for (ColourSource* source : {&flagged, &plain})
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 4; ++x) source->Set(x, y, 255, 255, 255);
+    for (CImage* source : {static_cast<CImage*>(&palette), static_cast<CImage*>(&flagged),
+                           static_cast<CImage*>(&plain)}) {
         BiLevelProbe image;
         EXPECT_EQ(image.CreateFromImage(source, 0), 1);
         EXPECT_EQ(PixelsOf(image), std::vector<BYTE>(8, 0));
@@ -315,11 +325,11 @@ TEST(BiLevelImage, OnlyTheTrueColourConversionKeepsTheQueueMoving) {
     HWND window = CreateMessageWindow(CountingProcedure);
     g_dispatched = 0;
     PostMessageW(window, WM_USER, 0, 0);
-    ColourSource grey(IMAGE_TYPE_GREYSCALE, 2, 2);
+    PixelSource<CGreyScaleImage> grey(2, 2);
     BiLevelProbe image;
     image.CreateFromImage(&grey, 0);
     EXPECT_EQ(g_dispatched, 0);
-    ColourSource colour(IMAGE_TYPE_HICOLOR, 2, 2);
+    PixelSource<CHiColorImage> colour(2, 2);
     image.CreateFromImage(&colour, 0);
     EXPECT_EQ(g_dispatched, 1);
     DestroyWindow(window);

@@ -359,13 +359,11 @@ TEST(ColourSegmentPixels, ReplacesTheComponentList) {
         EXPECT_EQ(image.m_bDirty, c.dirty);
     }
     // Without pixels the list becomes empty; the old components go.
-    for (int width : {0, -4}) {
-        SegmentProbe empty;
-        empty.Create(width, 3, 0, nullptr);
-        empty.CreateNewComponent();
-        empty.ExColorCC(0, 20.0);
-        EXPECT_EQ(empty.GetMaxComponent(), 0) << width;
-    }
+    SegmentProbe empty;
+    empty.Create(0, 3, 0, nullptr);
+    empty.CreateNewComponent();
+    empty.ExColorCC(0, 20.0);
+    EXPECT_EQ(empty.GetMaxComponent(), 0);
 }
 
 TEST(ColourSegmentPixels, AnImageWithoutPixelArraysIsLeftAlone) {

@@ -127,6 +127,11 @@ TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 36);
+    // A borrower's record has no tail, but its geometry sizes its copies,
+    // backups and display bits as an owner's does.
+    const std::vector<BYTE> borrowed =
+        PatchInt32(std::vector<BYTE>(mapless.begin(), mapless.end() - long(36)), kRecord, 1);
+    ASSERT_EQ(ArchiveCause<CGreyScaleImage>(borrowed), CArchiveException::none);
     ASSERT_EQ(ArchiveCause<CGreyScaleImage>(mapless), CArchiveException::none);
     EXPECT_EQ(bufferOf(*LoadAs<CGreyScaleImage>(mapless)), bufferOf(image));
 
@@ -144,9 +149,16 @@ TEST(GreyScaleArchive, DamagedTailsRaiseTheArchiveException) {
         {"a huge bit count", PatchInt32(mapless, kBitsPerPixel, 0x40000000), CArchiveException::genericException},
         {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 8), CArchiveException::genericException},
         {"rows longer than the stride", PatchInt32(good, kBytesPerLine, 16), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 100000), CArchiveException::endOfFile},
+        {"height beyond the side bound", PatchInt32(mapless, kHeight, (1 << 20) + 1),
+         CArchiveException::genericException},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x7FFFFFF0), CArchiveException::genericException},
+        {"a borrower's stride", PatchInt32(borrowed, kBytesPerLine, 4), CArchiveException::genericException},
+        {"a borrower's bits per pixel", PatchInt32(borrowed, kBitsPerPixel, 1), CArchiveException::genericException},
+        {"a borrower's columns beyond the side bound, without rows",
+         PatchInt32(PatchInt32(PatchInt32(borrowed, kWidth, 167772160), kBytesPerLine, 167772160), kHeight, 0),
+         CArchiveException::genericException},
     };
     for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CGreyScaleImage>(c.bytes), c.cause) << c.what;
 }

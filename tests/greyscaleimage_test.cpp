@@ -3,9 +3,8 @@
 // display header and projections.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "imagemap.h"
 #include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
+#include "locolorimage.h"
 #include "pixel_test_util.h"
 
 namespace {
@@ -223,7 +223,7 @@ TEST(GreyScaleImage, ConvertsTrueColourByChannelOrLuminance) {
         {0xFFFFFF, 0x00, 255},
     };
     for (const Case& c : cases) {
-        ColourSource colour(IMAGE_TYPE_HICOLOR, 3, 2);
+        PixelSource<CHiColorImage> colour(3, 2);
         colour.Set(2, 1, c.colour);
         colour.Set(0, 0, 0xFFFFFF);
         GreyProbe image;
@@ -290,7 +290,7 @@ TEST(GreyScaleImage, ConvertsATrueColourImageByItsRows) {
 TEST(GreyScaleImage, SinglePrecisionStepsLowerThirtyOneNeutralGreys) {
     const std::set<int> lowered = {7,   14,  23,  28,  46,  51,  56,  61,  92,  97,  102, 107, 112, 117, 122, 127,
                                    184, 189, 194, 199, 204, 209, 214, 219, 224, 229, 234, 239, 244, 249, 254};
-    ColourSource colour(IMAGE_TYPE_HICOLOR, 16, 16);
+    PixelSource<CHiColorImage> colour(16, 16);
     for (int v = 0; v < 256; ++v) colour.Set(v % 16, v / 16, static_cast<DWORD>(v) * 0x010101u);
     GreyProbe image;
     ASSERT_EQ(image.CreateFromImage(&colour, 0), 1);
@@ -298,15 +298,26 @@ TEST(GreyScaleImage, SinglePrecisionStepsLowerThirtyOneNeutralGreys) {
 }
 
 TEST(GreyScaleImage, PaletteAndOtherSourcesGiveBlack) {
-    // The palette flag is tested before the true-colour one.
-    for (DWORD type : {IMAGE_TYPE_LOCOLOR | IMAGE_TYPE_HICOLOR, IMAGE_TYPE_BASE, IMAGE_TYPE_GREYSCALE}) {
-        ColourSource source(type, 4, 2);
-        source.AddImageMap(PREDEFINED_KORVALE);
+    // A white palette image, and plain images with pixel-class flags: the
+    // flags alone do not make the class.
+    CBiLevelImage white;
+    white.Create(4, 2, 0xFFFFFF, nullptr);
+    CLoColorImage palette;
+    palette.CreateFromImage(&white, 0);
+    palette.AddImageMap(PREDEFINED_KORVALE);
+    std::vector<std::unique_ptr<ColourSource>> flagged;
+    for (DWORD type : {IMAGE_TYPE_HICOLOR, IMAGE_TYPE_BASE, IMAGE_TYPE_GREYSCALE, IMAGE_TYPE_BILEVEL}) {
+        flagged.push_back(std::make_unique<ColourSource>(type, 4, 2));
+        flagged.back()->AddImageMap(PREDEFINED_KORVALE);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x) source.Set(x, y, 0xFFFFFF);
+            for (int x = 0; x < 4; ++x) flagged.back()->Set(x, y, 0xFFFFFF);
+    }
+    std::vector<CImage*> sources = {&palette};
+    for (auto& source : flagged) sources.push_back(source.get());
+    for (CImage* source : sources) {
         GreyProbe image;
-        EXPECT_EQ(image.CreateFromImage(&source, 0), 1) << type;
-        EXPECT_EQ(image.Buffer(), std::vector<BYTE>(8, 0)) << type;
+        EXPECT_EQ(image.CreateFromImage(source, 0), 1) << source->GetType();
+        EXPECT_EQ(image.Buffer(), std::vector<BYTE>(8, 0)) << source->GetType();
         EXPECT_EQ(image.GetImageMapCount(), 2);
         EXPECT_EQ(image.m_nBitsPerPixel, 8);
     }
@@ -316,7 +327,7 @@ TEST(GreyScaleImage, OnlyTheLuminanceConversionKeepsTheQueueMoving) {
     HWND window = CreateMessageWindow(CountingProcedure);
     g_dispatched = 0;
     PostMessageW(window, WM_USER, 0, 0);
-    ColourSource colour(IMAGE_TYPE_HICOLOR, 2, 2);
+    PixelSource<CHiColorImage> colour(2, 2);
     CBiLevelImage bilevel;
     bilevel.Create(2, 2, 0, nullptr);
     GreyProbe image;

@@ -133,6 +133,11 @@ TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, 120);
+    // A borrower's record has no tail, but its geometry sizes its copies,
+    // backups and display bits as an owner's does.
+    const std::vector<BYTE> borrowed =
+        PatchInt32(std::vector<BYTE>(mapless.begin(), mapless.end() - long(120)), kRecord, 1);
+    ASSERT_EQ(ArchiveCause<CHiColorImage>(borrowed), CArchiveException::none);
     ASSERT_EQ(ArchiveCause<CHiColorImage>(mapless), CArchiveException::none);
     EXPECT_EQ(bufferOf(*LoadAs<CHiColorImage>(mapless)), bufferOf(image));
 
@@ -148,9 +153,44 @@ TEST(HiColorArchive, DamagedTailsRaiseTheArchiveException) {
         {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
         {"rows shorter than the width", PatchInt32(good, kBytesPerLine, 36), CArchiveException::genericException},
         {"rows with padding", PatchInt32(good, kBytesPerLine, 44), CArchiveException::genericException},
-        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 100000), CArchiveException::endOfFile},
+        {"height beyond the side bound", PatchInt32(mapless, kHeight, (1 << 20) + 1),
+         CArchiveException::genericException},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
         {"width whose rows overflow", withWidth(0x20000000), CArchiveException::genericException},
+        {"a borrower's stride", PatchInt32(borrowed, kBytesPerLine, 4), CArchiveException::genericException},
+        {"a borrower's bits per pixel", PatchInt32(borrowed, kBitsPerPixel, 8), CArchiveException::genericException},
+        {"a borrower's columns beyond the side bound, without rows",
+         PatchInt32(PatchInt32(PatchInt32(borrowed, kWidth, 167772160), kBytesPerLine, 167772160), kHeight, 0),
+         CArchiveException::genericException},
     };
     for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CHiColorImage>(c.bytes), c.cause) << c.what;
+}
+
+TEST(HiColorArchive, WhatLoadsStoresARecordThatLoadsAgain) {
+    // Records that load whatever follows them in the file: a borrower
+    // without columns or maps, one without rows, one never created. Each
+    // stores a record that loads again, and that one stores itself.
+    struct Case {
+        const char* what;
+        int width, height, byReference;
+    };
+    for (const Case& c : {Case{"0 x 97 borrower", 0, 97, 1}, Case{"97 x 0 borrower", 97, 0, 1},
+                          Case{"0 x 97 owner", 0, 97, 0}, Case{"never created", -1, -1, 0}}) {
+        BytesProbe<CHiColorImage> lender, image;
+        if (c.width >= 0) {
+            ASSERT_EQ(lender.Create(c.width, c.height, 0, nullptr), 1) << c.what;
+            image.CreateDuplicate(&lender, c.byReference);
+            image.DropMaps();
+        }
+        std::vector<BYTE> bytes = StoreObject(&image);
+        bytes.resize(bytes.size() + 200, 0);  // spare bytes after the record
+        std::unique_ptr<CHiColorImage> loaded = LoadAs<CHiColorImage>(bytes);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        const std::vector<BYTE> again = StoreObject(loaded.get());
+        std::unique_ptr<CHiColorImage> reloaded;
+        EXPECT_NO_THROW(reloaded = LoadAs<CHiColorImage>(again)) << c.what;
+        ASSERT_NE(reloaded, nullptr) << c.what;
+        EXPECT_EQ(StoreObject(reloaded.get()), again) << c.what;
+    }
 }

@@ -11,8 +11,10 @@
 
 #include "bilevelimage.h"
 #include "comp.h"
+#include "greyscaleimage.h"
 #include "hicolorimage.h"
 #include "imagemap.h"
+#include "locolorimage.h"
 #include "pixel_test_util.h"
 
 namespace {
@@ -53,8 +55,8 @@ public:
     }
 };
 
-// Stands in for the grey-scale and palette classes, which are told apart by
-// their type flags: a plain CImage whose accessors answer pixel(x, y).
+// A plain CImage with a pixel class's type flag whose accessors answer
+// pixel(x, y): the conversions go by class, so they do not know it.
 class FlaggedSource : public CImage {
 public:
     FlaggedSource(DWORD type, int width, int height, std::function<BYTE(int, int)> pixel)
@@ -266,45 +268,38 @@ TEST(HiColorImage, ConvertsBiLevelRowForRow) {
     EXPECT_EQ(image.m_bDirty, 1);
 }
 
-TEST(HiColorImage, ConvertsByTheSourceTypeFlagsInOrder) {
-    // The stand-in's red answer is the grey or bi-level value; green and
-    // blue answer something else, which a conversion must not read.
+TEST(HiColorImage, ConvertsGreyScaleAndLeavesPaletteAndOtherClassesZero) {
     const auto value = [](int x, int y) { return static_cast<BYTE>(x * 70 + y * 7); };
-    struct Case {
-        DWORD type;
-        std::function<DWORD(BYTE)> expected;
-    };
-    const auto grey = [](BYTE v) { return v * 0x010101u; };
-    const auto bilevel = [](BYTE v) { return v == 1 ? 0xFFFFFFu : 0u; };
-    const auto untouched = [](BYTE) { return 0u; };
-    const Case cases[] = {
-        {IMAGE_TYPE_GREYSCALE, grey},
-        {IMAGE_TYPE_BILEVEL, bilevel},
-        {IMAGE_TYPE_BILEVEL | IMAGE_TYPE_GREYSCALE, bilevel},
-        {IMAGE_TYPE_LOCOLOR, untouched},
-        {IMAGE_TYPE_LOCOLOR | IMAGE_TYPE_GREYSCALE, untouched},
-        {IMAGE_TYPE_HICOLOR, untouched},  // not a true-colour object
-        {IMAGE_TYPE_BASE, untouched},
-    };
-    for (const Case& c : cases) {
-        FlaggedSource source(c.type, 4, 3, value);
-        if (c.type == IMAGE_TYPE_GREYSCALE) source.AddImageMap(PREDEFINED_KORVALE);
-        HiColorProbe image;
-        ASSERT_EQ(image.CreateFromImage(&source, 0), 1) << c.type;
-        std::vector<DWORD> expected;
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 4; ++x) expected.push_back(c.expected(value(x, y)));
-        EXPECT_EQ(ColoursOf(image), expected) << c.type;
-        EXPECT_EQ(image.m_nBytesPerLine, 16);
-        EXPECT_EQ(image.GetImageMapCount(), c.type == IMAGE_TYPE_GREYSCALE ? 2 : 1);
-        EXPECT_STREQ(image.GetName(), L"flagged");
-    }
-    FlaggedSource seventySeven(IMAGE_TYPE_GREYSCALE, 1, 1, [](int, int) { return BYTE(77); });
+    PixelSource<CGreyScaleImage> grey(4, 3);
+    grey.AddImageMap(PREDEFINED_KORVALE);
+    std::vector<DWORD> greys;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            grey.SetRed(x, y, value(x, y));
+            greys.push_back(value(x, y) * 0x010101u);
+        }
     HiColorProbe image;
-    image.CreateFromImage(&seventySeven, 0);
-    EXPECT_EQ(image.GetRed(0, 0), 77);
-    EXPECT_EQ(image.GetGreen(0, 0), 77);
-    EXPECT_EQ(image.GetBlue(0, 0), 77);
+    ASSERT_EQ(image.CreateFromImage(&grey, 0), 1);
+    EXPECT_EQ(ColoursOf(image), greys);
+    EXPECT_EQ(image.m_nBytesPerLine, 16);
+    EXPECT_EQ(image.GetImageMapCount(), 2);
+    EXPECT_STREQ(image.GetName(), L"source");
+
+    // A white palette image and plain images with pixel-class flags, whose
+    // red answers the values: none of them is converted.
+    CBiLevelImage white;
+    white.Create(4, 3, 0xFFFFFF, nullptr);
+    CLoColorImage palette;
+    palette.CreateFromImage(&white, 0);
+    std::vector<std::unique_ptr<CImage>> sources;
+    for (DWORD type : {IMAGE_TYPE_GREYSCALE, IMAGE_TYPE_BILEVEL, IMAGE_TYPE_HICOLOR, IMAGE_TYPE_BASE})
+        sources.push_back(std::make_unique<FlaggedSource>(type, 4, 3, value));
+    for (CImage* source : {static_cast<CImage*>(&palette), sources[0].get(), sources[1].get(), sources[2].get(),
+                           sources[3].get()}) {
+        HiColorProbe other;
+        ASSERT_EQ(other.CreateFromImage(source, 0), 1) << source->GetType();
+        EXPECT_EQ(ColoursOf(other), std::vector<DWORD>(12, 0)) << source->GetType();
+    }
 }
 
 TEST(HiColorImage, ConversionFromTrueColourCopiesEveryByteAndFromItselfChangesNothing) {
@@ -333,9 +328,10 @@ TEST(HiColorImage, ConversionFromTrueColourCopiesEveryByteAndFromItselfChangesNo
 
 TEST(HiColorImage, OnlyTheBiLevelAndGreyConversionsKeepTheQueueMoving) {
     HWND window = CreateMessageWindow(CountingProcedure);
-    const auto value = [](int, int) { return BYTE(1); };
-    FlaggedSource grey(IMAGE_TYPE_GREYSCALE, 2, 2, value), bilevel(IMAGE_TYPE_BILEVEL, 2, 2, value),
-        palette(IMAGE_TYPE_LOCOLOR, 2, 2, value);
+    PixelSource<CGreyScaleImage> grey(2, 2);
+    PixelSource<CBiLevelImage> bilevel(2, 2);
+    CLoColorImage palette;
+    palette.CreateFromImage(&bilevel, 0);
     HiColorProbe colour;
     colour.Create(2, 2, 0, nullptr);
     struct Case {

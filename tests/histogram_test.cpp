@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "greyscaleimage.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-using Histograms = std::vector<std::array<long, 256>>;
+using Histograms = std::vector<std::array<LONG, 256>>;
 
 // Room for every set bit, filled with a value that clearing must remove.
 struct HistogramSet {
@@ -25,9 +27,9 @@ struct HistogramSet {
         for (auto& h : counts) h.fill(-7);
         for (auto& h : counts) pointers.push_back(h.data());
     }
-    long** get() { return pointers.data(); }
+    LONG** get() { return pointers.data(); }
     Histograms counts;
-    std::vector<long*> pointers;
+    std::vector<LONG*> pointers;
 };
 
 // The channel ordering and roundings as the histograms define them.
@@ -266,7 +268,7 @@ TEST(Histograms, SlotsFollowTheSetBitsFromTheLowest) {
         RECT area = {0, 0, 0, 0};
         EXPECT_EQ(image.GetHistograms(set.get(), c.channels, area, 1, -1, 0), 1);
         for (size_t slot = 0; slot < c.bins.size(); ++slot) {
-            std::array<long, 256> expected{};
+            std::array<LONG, 256> expected{};
             if (c.bins[slot] >= 0) expected[static_cast<size_t>(c.bins[slot])] = 1;
             EXPECT_EQ(set.counts[slot], expected) << std::hex << c.channels << " slot " << slot;
         }
@@ -305,6 +307,29 @@ TEST(Histograms, UnknownModesAndMissingMapsSelectNothing) {
         RECT area = {0, 0, 0, 0};
         EXPECT_EQ(image.GetHistograms(set.get(), 0x01, area, mode, 4, 1), 1);
         EXPECT_EQ(set.counts, Histograms(1));
+    }
+}
+
+TEST(Histograms, EachHistogramIsExactlyTwoHundredFiftySixSigned32BitCounters) {
+    static_assert(sizeof(LONG) == 4 && std::is_signed_v<LONG>);
+    // A client sizes each histogram at 1 KiB; a wider counter would write
+    // beyond it.
+    CHiColorImage colour;
+    colour.Create(3, 2, 0x336699, nullptr);
+    CGreyScaleImage grey;
+    grey.Create(3, 2, 0x336699, nullptr);
+    for (auto [image, channels] : {std::pair<CImage*, DWORD>{&colour, 0x7F}, std::pair<CImage*, DWORD>{&grey, 0x01}}) {
+        std::vector<std::unique_ptr<LONG[]>> counters;
+        std::vector<LONG*> set;
+        for (int i = 0; i < std::popcount(channels); ++i) {
+            counters.emplace_back(new LONG[256]);
+            set.push_back(counters.back().get());
+        }
+        RECT area = {0, 0, 0, 0};
+        ASSERT_EQ(image->GetHistograms(set.data(), channels, area, 1, -1, 0), 1);
+        LONG total = 0;
+        for (int bin = 0; bin < 256; ++bin) total += set[0][bin];
+        EXPECT_EQ(total, 6);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp.h"
@@ -211,6 +212,13 @@ TEST(ImageBase, ReSampleBasePartBlanksMapsAndMarksDirty) {
     image.m_ppComponents = new CComp*[1]{new CComp};
     image.m_nComponentCount = 1;
     image.m_bDirty = 0;
+    // Sizes beyond the bounds of images are refused, changing nothing.
+    for (const auto& [width, height] : {std::pair{-1, 2}, std::pair{(1 << 20) + 1, 1}, std::pair{1 << 20, 1 << 20}}) {
+        EXPECT_EQ(image.ReSample(width, height, 150), 0);
+        EXPECT_EQ(image.GetImageMap(1)->GetWidth(), 6);
+        EXPECT_EQ(image.m_nComponentCount, 1);
+        EXPECT_EQ(image.m_bDirty, 0);
+    }
     EXPECT_EQ(image.ReSample(3, 2, 150), 1);
     EXPECT_EQ(image.m_nComponentCount, 0);
     EXPECT_EQ(image.m_ppComponents, nullptr);

@@ -151,6 +151,26 @@ TEST(ImageMap, PixelTypesByIndexAndName) {
     EXPECT_EQ(mapColour(map, 0x80).b, 9);
 }
 
+TEST(ImageMap, CreateRefusesSizesBeyondTheBoundsOfImages) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size& size : {Size{-1, 2}, Size{2, -1}, Size{(1 << 20) + 1, 1}, Size{1, (1 << 20) + 1},
+                             Size{1 << 20, 1 << 12}}) {
+        CImageMap named, predefined;
+        EXPECT_EQ(named.Create(size.width, size.height, L"x", MAP_KIND_FLAGS), 0) << size.width << "x" << size.height;
+        EXPECT_EQ(predefined.Create(size.width, size.height, PREDEFINED_STANDARD), 0) << size.width;
+        for (CImageMap* map : {&named, &predefined}) {
+            EXPECT_EQ(map->GetWidth(), 0);
+            EXPECT_EQ(map->GetHeight(), 0);
+            EXPECT_EQ(map->GetPTCount(), 0);
+        }
+    }
+    CImageMap widest;
+    EXPECT_EQ(widest.Create(1 << 20, 1, PREDEFINED_STANDARD), 1);
+    EXPECT_EQ(widest.GetWidth(), 1 << 20);
+}
+
 TEST(ImageMap, AllocateLabels) {
     CImageMap map;
     map.Create(2, 2, PREDEFINED_STANDARD);

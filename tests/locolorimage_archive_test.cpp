@@ -133,8 +133,8 @@ TEST(LoColorArchive, FillerAndTheFourthPaletteByteAreIgnoredAndStoredAsZero) {
 }
 
 TEST(LoColorArchive, StridesOtherThanTheCreationsLoadAndStoreAsRecorded) {
-    // The geometry operations record the width rounded up to 2 bytes, and
-    // the block follows the recorded stride.
+    // The geometry operations record the width rounded up to 2 bytes,
+    // creation to 4, and the block follows the recorded stride.
     Probe image;
     makeIndexed(image, 5, 3);
     const std::vector<BYTE> stored = StoreObject(&image);
@@ -142,7 +142,7 @@ TEST(LoColorArchive, StridesOtherThanTheCreationsLoadAndStoreAsRecorded) {
     struct Case {
         int bytesPerLine;
     };
-    for (const Case c : {Case{5}, Case{6}, Case{40}}) {
+    for (const Case c : {Case{5}, Case{6}, Case{8}}) {
         std::vector<BYTE> bytes = PatchInt32(std::vector<BYTE>(stored.begin(), stored.end() - 24), kBytesPerLine,
                                              c.bytesPerLine);
         bytes.insert(bytes.end(), indices.begin(), indices.end());
@@ -195,6 +195,11 @@ TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
     // Without maps nothing else ties the geometry to the file, so the tail's
     // own checks are what stands between a bogus size and the allocator.
     const std::vector<BYTE> mapless = WithoutMaps(good, kMapCount, kPaletteBytes + 36);
+    // A borrower's record has no tail, but its geometry sizes its copies,
+    // backups and display bits as an owner's does.
+    const std::vector<BYTE> borrowed =
+        PatchInt32(std::vector<BYTE>(mapless.begin(), mapless.end() - long(kPaletteBytes + 36)), kRecord, 1);
+    ASSERT_EQ(ArchiveCause<CLoColorImage>(borrowed), CArchiveException::none);
     ASSERT_EQ(ArchiveCause<CLoColorImage>(mapless), CArchiveException::none);
     std::unique_ptr<CLoColorImage> bare = LoadAs<CLoColorImage>(mapless);
     EXPECT_EQ(ColoursOf(*bare), ColoursOf(image));
@@ -214,10 +219,19 @@ TEST(LoColorArchive, DamagedTailsRaiseTheArchiveException) {
         {"zero bits per pixel", PatchInt32(good, kBitsPerPixel, 0), CArchiveException::genericException},
         {"stride below the width", PatchInt32(good, kBytesPerLine, 9), CArchiveException::genericException},
         {"negative stride", PatchInt32(good, kBytesPerLine, -4), CArchiveException::genericException},
-        {"stride beyond the file", PatchInt32(mapless, kBytesPerLine, 0x7FFFFFFF), CArchiveException::endOfFile},
-        {"height beyond the file", PatchInt32(mapless, kHeight, 0x7FFFFFFF), CArchiveException::endOfFile},
+        {"stride beyond the width's", PatchInt32(mapless, kBytesPerLine, 13), CArchiveException::genericException},
+        {"stride far beyond the width's", PatchInt32(mapless, kBytesPerLine, 0x7FFFFFFF),
+         CArchiveException::genericException},
+        {"height beyond the file", PatchInt32(mapless, kHeight, 100000), CArchiveException::endOfFile},
+        {"height beyond the side bound", PatchInt32(mapless, kHeight, (1 << 20) + 1),
+         CArchiveException::genericException},
         {"width beyond the file", withWidth(100000), CArchiveException::endOfFile},
-        {"greatest width", withWidth(0x7FFFFFFF), CArchiveException::endOfFile},
+        {"greatest width", withWidth(0x7FFFFFFF), CArchiveException::genericException},
+        {"a borrower's stride", PatchInt32(borrowed, kBytesPerLine, 0x7FFFFFFF), CArchiveException::genericException},
+        {"a borrower's bits per pixel", PatchInt32(borrowed, kBitsPerPixel, 32), CArchiveException::genericException},
+        {"a borrower's columns beyond the side bound, without rows",
+         PatchInt32(PatchInt32(PatchInt32(borrowed, kWidth, 167772160), kBytesPerLine, 167772160), kHeight, 0),
+         CArchiveException::genericException},
     };
     for (const Case& c : cases) EXPECT_EQ(ArchiveCause<CLoColorImage>(c.bytes), c.cause) << c.what;
 }

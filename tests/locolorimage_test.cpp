@@ -9,6 +9,8 @@
 
 #include "bilevelimage.h"
 #include "comp.h"
+#include "greyscaleimage.h"
+#include "hicolorimage.h"
 #include "imagemap.h"
 #include "locolorimage.h"
 #include "pixel_test_util.h"
@@ -217,7 +219,7 @@ TEST(LoColorImage, OutsideTheImage) {
 }
 
 TEST(LoColorImage, FromOtherSources) {
-    ColourSource grey(IMAGE_TYPE_GREYSCALE, 3, 2);
+    PixelSource<CGreyScaleImage> grey(3, 2);
     grey.Set(0, 0, 0x000000);
     grey.Set(2, 0, 0x808080);
     grey.Set(1, 1, 0xFFFFFF);
@@ -226,7 +228,7 @@ TEST(LoColorImage, FromOtherSources) {
     EXPECT_EQ(ColoursOf(fromGrey), ColoursOf(grey));
     EXPECT_EQ(fromGrey.m_pPalette[0x80], 0x808080u);
 
-    ColourSource colour(IMAGE_TYPE_HICOLOR, 3, 2);
+    PixelSource<CHiColorImage> colour(3, 2);
     colour.Set(1, 0, 0x336699);
     LoColorProbe fromColour;
     ASSERT_EQ(fromColour.CreateFromImage(&colour, 0), 1);

@@ -14,8 +14,20 @@
 #include "image.h"
 #include "imagemap.h"
 
-// A stand-in for the pixel classes a test does not use: a plain CImage with
-// their type flag that answers colours through the virtual accessors.
+// A source image of pixel class Image, width x height, named "source" and
+// black, whose pixels a test sets by colour (a grey image takes the green
+// byte).
+template <class Image>
+class PixelSource : public Image {
+public:
+    PixelSource(int width, int height) { this->Create(width, height, 0, L"source"); }
+    void Set(int x, int y, DWORD colour) { this->SetRGBColor(x, y, colour); }
+    void Set(int x, int y, BYTE red, BYTE green, BYTE blue) { Set(x, y, red | (green << 8) | (blue << 16)); }
+};
+
+// A plain CImage with a pixel class's type flag that answers colours
+// through the virtual accessors: the conversions, which go by the class of
+// the source, take it for a class they do not know.
 class ColourSource : public CImage {
 public:
     ColourSource(DWORD type, int width, int height) : m_colours(static_cast<size_t>(width) * height, 0) {

@@ -420,6 +420,15 @@ TEST_F(TiffImport, ExportGivesZeroAndNoFileWithoutPixelsOrAPlaceToWrite) {
     ASSERT_EQ(grey->GetWidth(), 4);
     EXPECT_EQ(grey->ExportTIFF(path.c_str()), 0);
     EXPECT_FALSE(Exists(path));
+    // Nor have images without columns or without rows.
+    for (const auto& [name, make] : kReaders) {
+        for (const auto& [width, height] : {std::pair{0, 3}, std::pair{3, 0}}) {
+            std::unique_ptr<CImage> image(make());
+            ASSERT_EQ(image->Create(width, height, 0, L"x"), 1) << name;
+            EXPECT_EQ(image->ExportTIFF(path.c_str()), 0) << name << " " << width << "x" << height;
+            EXPECT_FALSE(Exists(path)) << name;
+        }
+    }
     // A path that cannot be created.
     const std::wstring missing = Path(L"no/such/folder.tif");
     for (const auto& [name, make] : kReaders) {
@@ -450,6 +459,29 @@ TEST_F(TiffImport, ExportReportsAWriteThatFails) {
         EXPECT_EQ(result, 0) << name;
     }
     sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// Reading into an image in use releases what it held first: its maps,
+// components, backup, name and pixels.
+TEST_F(TiffImport, ReadingIntoAnImageInUseReleasesWhatItHeld) {
+    CHiColorImage source;
+    source.Create(2, 2, 0x445566, L"source");
+    ASSERT_EQ(source.ExportTIFF(Path(L"in-use.tif").c_str()), 1);
+    for (const auto& [name, make] : kReaders) {
+        std::unique_ptr<CImage> image(make());
+        image->Create(5, 4, 0, L"old");
+        image->AddImageMap(PREDEFINED_KORVALE);
+        image->AddImageMap(L"third", MAP_KIND_LABELS);
+        image->CreateNewComponent();
+        image->CreateBackup();
+        // The new name may be the image's own.
+        ASSERT_EQ(Read(*image, Narrow(Path(L"in-use.tif")), image->GetName()), 1) << name;
+        EXPECT_EQ(image->GetWidth(), 2) << name;
+        EXPECT_EQ(image->GetImageMapCount(), 1) << name;
+        EXPECT_EQ(image->GetMaxComponent(), 0) << name;
+        EXPECT_EQ(image->CreateBackup(), 1) << name;  // the old backup went
+        EXPECT_STREQ(image->GetName(), L"old") << name;
+    }
 }
 
 // The true-colour class borrows a reference's arrays; reading a file gives
@@ -508,6 +540,8 @@ TEST_F(TiffImport, DamagedAndHostileFilesAreRefused) {
         {"huge size", COMPRESSION_NONE, size(100000, 100000), "rows"},
         {"width beyond int rows", COMPRESSION_NONE, size(0x7FFFFFFF, 1), "frame"},
         {"height beyond the bound", COMPRESSION_NONE, size(1, 0xFFFFFFFF), "frame"},
+        {"width beyond the side bound", COMPRESSION_NONE, size((1 << 20) + 1, 1), "frame"},
+        {"height beyond the side bound", COMPRESSION_NONE, size(1, (1 << 20) + 1), "frame"},
         {"size not in the file", COMPRESSION_NONE, size(8000, 8000), "rows"},
         {"zero width", COMPRESSION_NONE, size(0, 8), "open"},
         {"compressed bogus size", COMPRESSION_LZW, size(2000, 2000), "read"},

@@ -33,6 +33,7 @@
 
 #include "image.h"
 #include "imagemap.h"
+#include "internal/image_limits.h"
 
 namespace geometry {
 
@@ -43,15 +44,14 @@ constexpr double kThreeHalfPi = 1.5 * kPi;
 static_assert(kPi == 3.1415927410125732 && kTwoPi == 6.2831854820251465);
 static_assert(kHalfPi == 1.5707963705062866 && kThreeHalfPi == 4.71238911151886);
 
-// Largest side of an image the operations work on: rows of up to 8 bits a
-// pixel, rounded up to 32 bits, must keep their length in an int (the
-// archive readers use the same bound), and every coordinate sum of the
-// mappings stays far inside an int.
-constexpr int kMaxSide = (INT_MAX - 31) / 8;
+// Largest side of an image the operations work on, the library's bound for
+// every image (so every coordinate sum of the mappings stays far inside an
+// int).
+constexpr int kMaxSide = image_limits::kMaxSide;
 // Largest new canvas: its pixel count is a 32-bit value in archives. A
 // shear close to pi/2 asks for far more; such canvases are refused rather
 // than allocated.
-constexpr long long kMaxPixels = INT_MAX;
+constexpr long long kMaxPixels = image_limits::kMaxBytes;
 
 constexpr double kIntRange = 2147483648.0;  // 2^31
 
@@ -176,19 +176,20 @@ void InverseMap(const Rotation& r, int ox, int oy, BYTE* const* source, int w, i
                 int H, int dx, int dy, const Box& box) {
     const int firstX = std::max(0, box.left - dx), endX = std::min(W, box.right - dx);
     const int firstY = std::max(0, box.top - dy), endY = std::min(H, box.bottom - dy);
-    if (firstX >= endX) return;
-    std::vector<double> columnC(static_cast<size_t>(endX)), columnS(static_cast<size_t>(endX));
+    if (firstX >= endX || firstY >= endY) return;
+    // Only the columns written get a table entry.
+    std::vector<double> columnC(static_cast<size_t>(endX - firstX)), columnS(static_cast<size_t>(endX - firstX));
     for (int X = firstX; X < endX; ++X) {
-        columnC[X] = static_cast<double>(X - ox) * r.c;
-        columnS[X] = static_cast<double>(X - ox) * r.s;
+        columnC[X - firstX] = static_cast<double>(X - ox) * r.c;
+        columnS[X - firstX] = static_cast<double>(X - ox) * r.s;
     }
     for (int Y = firstY; Y < endY; ++Y) {
         const double rowS = static_cast<double>(Y - oy) * r.s;
         const double rowC = static_cast<double>(Y - oy) * r.c;
         BYTE* out = target[Y + dy] + static_cast<ptrdiff_t>(dx) * P;
         for (int X = firstX; X < endX; ++X) {
-            const int sx = static_cast<int>(columnC[X] + rowS);
-            const int sy = static_cast<int>(rowC - columnS[X]);
+            const int sx = static_cast<int>(columnC[X - firstX] + rowS);
+            const int sy = static_cast<int>(rowC - columnS[X - firstX]);
             if (sx >= 0 && sx < w && sy >= 0 && sy < h)
                 CopyPixel<P>(out + static_cast<ptrdiff_t>(X) * P, source[sy] + static_cast<ptrdiff_t>(sx) * P);
         }
@@ -416,11 +417,12 @@ struct PixelTarget {
             return P * width;
     }
 
-    // A new canvas within kMaxSide and kMaxPixels, whose rows hold the
-    // pixels (a zero-width image read from an archive may carry any bit
-    // depth, which GetBytesPerLine counts with).
+    // A new canvas within the bounds of images, whose rows hold the pixels
+    // (an image without columns may carry the depth 0 of one never created,
+    // which GetBytesPerLine counts with).
     static bool Fits(Image& image, int width, int height) {
-        return CanvasFits(width, height) && RowBytes(image, width) >= P * width;
+        return CanvasFits(width, height) && image_limits::Fits(width, height, RowBytes(image, width)) &&
+               RowBytes(image, width) >= P * width;
     }
 
     static bool Allocate(Image& image, int width, int height, Canvas& canvas) {

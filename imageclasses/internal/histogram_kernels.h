@@ -148,14 +148,14 @@ private:
 };
 
 // Every set bit of the 32 takes a histogram, also one without a channel.
-inline void ClearHistograms(long** histograms, DWORD channels) {
+inline void ClearHistograms(LONG** histograms, DWORD channels) {
     const int count = std::popcount(channels);
-    for (int i = 0; i < count; ++i) std::fill_n(histograms[i], 256, 0L);
+    for (int i = 0; i < count; ++i) std::fill_n(histograms[i], 256, LONG{0});
 }
 
 template <class Access>
-void CountPixel(long** histograms, DWORD channels, const Access& pixels, int x, int y) {
-    long** next = histograms;
+void CountPixel(LONG** histograms, DWORD channels, const Access& pixels, int x, int y) {
+    LONG** next = histograms;
     if (channels & kLuminance) ++(*next++)[pixels.Luminance(x, y)];
     if (!(channels & (kRed | kGreen | kBlue | kHLS))) return;
     const Colour c = pixels.Get(x, y);
@@ -177,7 +177,7 @@ void CountPixel(long** histograms, DWORD channels, const Access& pixels, int x, 
 // Counts the selected pixels of area (already normalised to the image),
 // rows from the top, left to right.
 template <class Access, class LabelRows>
-void CountHistograms(long** histograms, DWORD channels, const RECT& area, const Selection& selection,
+void CountHistograms(LONG** histograms, DWORD channels, const RECT& area, const Selection& selection,
                      LabelRows rows, const Access& pixels) {
     if (selection.Nothing()) return;
     for (int y = area.top; y < area.bottom; ++y) {
@@ -249,7 +249,7 @@ private:
 // row y of the values, label rows as for CountHistograms. Each row's
 // selection becomes a row of weights 0 or 1 first.
 template <class ValueRows, class LabelRows>
-void CountByteRows(long* histogram, const RECT& area, const Selection& selection, LabelRows rows,
+void CountByteRows(LONG* histogram, const RECT& area, const Selection& selection, LabelRows rows,
                    ValueRows valueRows) {
     if (selection.Nothing() || area.right <= area.left) return;
     const int n = area.right - area.left;
@@ -262,7 +262,7 @@ void CountByteRows(long* histogram, const RECT& area, const Selection& selection
         counts.Row(valueRows(y) + area.left, all ? nullptr : weights.data(), n);
     }
     const uint64_t* total = counts.Totals();
-    for (int v = 0; v < 256; ++v) histogram[v] += static_cast<long>(total[v]);
+    for (int v = 0; v < 256; ++v) histogram[v] += static_cast<LONG>(total[v]);
 }
 
 // Mean colour (0x00BBGGRR, each channel's sum divided by the count) of the

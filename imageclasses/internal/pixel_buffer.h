@@ -54,13 +54,41 @@ inline BITMAPINFO* NewBitmapInfo(int width, int height, WORD bitCount, DWORD col
     return info;
 }
 
+// The common archive part of an image, and whether the pixel tail follows:
+// not for borrowed arrays, and not when a loaded record came without its
+// schema (the common part then showed the version message and read
+// nothing). The schema is handed out once, so it is looked at here and put
+// back for the common part. A loaded common part must describe rows of the
+// pixel class (describesRows ()), whether or not its tail follows: a
+// borrower's geometry sizes its copies, backups and display bits as an
+// owner's does. Else it raises the archive exception.
+template <class DescribesRows>
+bool SerializeCommonPart(CImage& image, CArchive& ar, DescribesRows describesRows) {
+    if (ar.IsStoring()) {
+        image.CImage::Serialize(ar);
+        return !image.GetArraysByReference();
+    }
+    const UINT schema = ar.GetObjectSchema();
+    ar.SetObjectSchema(schema);
+    image.CImage::Serialize(ar);
+    if (schema == static_cast<UINT>(-1)) return false;
+    if (!describesRows()) AfxThrowArchiveException(CArchiveException::genericException);
+    return !image.GetArraysByReference();
+}
+
+// Rows of width pixels of bitsPerPixel rounded up to 32 bits, in bytes; in
+// 64 bits, for widths that come from files.
+constexpr long long PaddedStride(long long width, int bitsPerPixel) {
+    return ((width * bitsPerPixel + 31) & ~31LL) / 8;
+}
+
 template <class Image>
 struct PixelStore {
-    static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
-
-    // The row table (none without pixel arrays), for the row kernels of
-    // other classes.
+    // The row table, for a conversion of another class that reads the
+    // image's bytes; none when the image has no pixel arrays.
     static BYTE* const* Lines(const Image& image) { return image.m_ppLines; }
+
+    static size_t Rows(const Image& image) { return image.m_nHeight > 0 ? static_cast<size_t>(image.m_nHeight) : 0; }
 
     // Size of the buffer: every row with its padding.
     static size_t Bytes(const Image& image) {
@@ -96,11 +124,16 @@ struct PixelStore {
         lines = nullptr;
     }
 
-    // Drops the pixel arrays, freeing them only when they are the image's own.
+    // Drops the pixel arrays (and the palette of the palette class),
+    // freeing them only when they are the image's own.
     static void FreePixels(Image& image) {
         if (!image.m_bArraysByReference) Release(image.m_pPixels, image.m_ppLines);
         image.m_pPixels = nullptr;
         image.m_ppLines = nullptr;
+        if constexpr (requires { image.m_pPalette; }) {
+            if (!image.m_bArraysByReference) delete[] image.m_pPalette;
+            image.m_pPalette = nullptr;
+        }
     }
 
     // Gives the image new arrays of its own (a copy of source, or zero);
@@ -115,9 +148,50 @@ struct PixelStore {
         image.m_bArraysByReference = 0;
     }
 
-    // An image that borrows takes a copy of the borrowed rows as its own.
-    static void StopBorrowing(Image& image) {
-        if (image.m_bArraysByReference && image.m_ppLines) NewPixels(image, image.m_ppLines);
+    // SetReferenceImage of a pixel class. A reference of the class that
+    // can lend its arrays (lends (reference): it holds this image's pixels)
+    // is borrowed from: the image's own arrays are freed first, unless the
+    // reference shows them (the image itself, or one that borrows from it),
+    // which leaves them its own. None ends a borrowing with arrays of the
+    // image's own that ownArrays () makes. Both mark dirty; any other
+    // reference changes nothing, not even the dirty flag. So the flag
+    // always tells the truth: arrays the image owns are never taken for
+    // borrowed and lost, nor borrowed ones freed.
+    template <class Lends, class OwnArrays>
+    static void SetReference(Image& image, CImage* reference, Lends lends, OwnArrays ownArrays) {
+        if (!reference) {
+            if (image.m_bArraysByReference) ownArrays();
+            image.SetDirty();
+            return;
+        }
+        Image* lender = dynamic_cast<Image*>(reference);
+        if (!lender || !lends(*lender)) return;
+        const bool own = lender == &image ||
+                         (!image.m_bArraysByReference && image.m_ppLines && lender->m_ppLines == image.m_ppLines);
+        if (!own) {
+            FreePixels(image);
+            image.m_bArraysByReference = 1;
+            image.m_pPixels = lender->m_pPixels;
+            image.m_ppLines = lender->m_ppLines;
+            if constexpr (requires { image.m_pPalette; }) image.m_pPalette = lender->m_pPalette;
+        }
+        image.SetDirty();
+    }
+
+    // Whether lender's arrays are laid out as image's would be: the same
+    // size.
+    static bool SameSize(const Image& image, const Image& lender) {
+        return lender.m_nWidth == image.m_nWidth && lender.m_nHeight == image.m_nHeight;
+    }
+
+    // SetReference with lenders of the image's own size, whose rows the
+    // whole-buffer operations address as the image lays them out, and a
+    // copy of the borrowed rows (zero rows when it borrowed none) when the
+    // borrowing ends.
+    static void SetSameSizeReference(Image& image, CImage* reference) {
+        SetReference(
+            image, reference, [&image](const Image& lender) { return SameSize(image, lender); },
+            [&image] { NewPixels(image, image.m_ppLines); });
     }
 
     // FreeMem of a pixel class: the common part, the pixel arrays unless
@@ -128,26 +202,20 @@ struct PixelStore {
         FreeBackup(image);
     }
 
-    // set(x, y, luminance) for every pixel of source, read through its
-    // accessors, row by row; the message queue keeps moving after each row,
-    // since a conversion cannot be aborted.
-    template <class Set>
-    static void SetFromLuminance(Image& image, CImage* source, Set set) {
-        for (int y = 0; y < image.m_nHeight; ++y) {
-            for (int x = 0; x < image.m_nWidth; ++x)
-                set(x, y, Luminance(source->GetRed(x, y), source->GetGreen(x, y), source->GetBlue(x, y)));
-            image.Progress_KeepAlive();
-        }
+    // Every row, padding included, through the row table: rows borrowed
+    // from a wider image are the part of its rows that this one shows.
+    static void Fill(Image& image, BYTE value) {
+        const size_t row = image.m_nBytesPerLine > 0 ? static_cast<size_t>(image.m_nBytesPerLine) : 0;
+        for (size_t y = 0; y < Rows(image); ++y) std::fill_n(image.m_ppLines[y], row, value);
     }
 
-    static void Fill(Image& image, BYTE value) { std::fill_n(image.m_pPixels, Bytes(image), value); }
-
     // A copy of the whole buffer, bottom row first, that the caller frees
-    // with delete[].
+    // with delete[]; none without pixel arrays.
     static BYTE* CopyOfPixels(Image& image) {
+        if (!image.m_ppLines) return nullptr;
         const size_t bytes = Bytes(image);
         std::unique_ptr<BYTE[]> copy(new BYTE[bytes]);
-        if (bytes && image.m_ppLines) {
+        if (bytes) {
             std::unique_ptr<BYTE*[]> rows(new BYTE*[Rows(image)]);
             image.SetupLineArray(rows.get(), copy.get(), image.m_nHeight, image.m_nBytesPerLine);
             CopyRows(image, rows.get(), image.m_ppLines);
@@ -161,9 +229,10 @@ struct PixelStore {
         image.m_bHasBackup = 0;
     }
 
+    // 0 when a backup exists. An image without pixel arrays backs up none.
     static int CreateBackup(Image& image) {
         if (!image.CImage::CreateBackup()) return 0;
-        Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_ppLines);
+        if (image.m_ppLines) Allocate(image, image.m_pBackupPixels, image.m_ppBackupLines, image.m_ppLines);
         image.m_bHasBackup = 1;
         return 1;
     }
@@ -173,7 +242,8 @@ struct PixelStore {
     static void RestoreBackup(Image& image) {
         image.CImage::RestoreBackup();
         if (!image.m_bHasBackup) return;
-        if (image.m_ppLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
+        // A backup made without pixel arrays holds no rows.
+        if (image.m_ppLines && image.m_ppBackupLines) CopyRows(image, image.m_ppLines, image.m_ppBackupLines);
         FreeBackup(image);
     }
 
@@ -197,12 +267,21 @@ struct PixelStore {
         return 1;
     }
 
+    // Whether width x height fits the bounds with rows of bitsPerPixel.
+    static bool GeometryFits(Image& image, int bitsPerPixel, int width, int height) {
+        const int previous = std::exchange(image.m_nBitsPerPixel, bitsPerPixel);
+        const bool fits = image.GeometryFits(width, height);
+        image.m_nBitsPerPixel = previous;
+        return fits;
+    }
+
     // Create of a pixel class: empties the image, sets it up at
     // bitsPerPixel and gives it a zero buffer, which fill then fills; marks
-    // dirty. 0 when the common part refuses the geometry.
+    // dirty. 0, with the image as it was, for a geometry beyond the bounds.
     template <class Fill>
     static int Create(Image& image, int bitsPerPixel, int width, int height, DWORD colour, const wchar_t* name,
                       Fill fill) {
+        if (!GeometryFits(image, bitsPerPixel, width, height)) return 0;
         // The name may be the image's own, which emptying the image frees.
         const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
         image.FreeMem();
@@ -214,16 +293,56 @@ struct PixelStore {
         return 1;
     }
 
+    // The image's own arrays (rows, row table and, in the palette class,
+    // the palette), taken out of it so that emptying it leaves them alone;
+    // they go when this goes. An image that borrows them may be the source
+    // of a copy or conversion, which reads them after the image is emptied:
+    // so the copy comes first and the release after it.
+    struct OwnArrays {
+        std::unique_ptr<BYTE[]> pixels;
+        std::unique_ptr<BYTE*[]> lines;
+        std::unique_ptr<DWORD[]> palette;
+        int width = 0, height = 0, bytesPerLine = 0;
+
+        explicit OwnArrays(Image& image) {
+            if (image.m_bArraysByReference) return;
+            pixels.reset(std::exchange(image.m_pPixels, nullptr));
+            lines.reset(std::exchange(image.m_ppLines, nullptr));
+            if constexpr (requires { image.m_pPalette; }) palette.reset(std::exchange(image.m_pPalette, nullptr));
+            width = image.m_nWidth;
+            height = image.m_nHeight;
+            bytesPerLine = image.m_nBytesPerLine;
+        }
+        // Whether source reads these arrays: it borrows them.
+        bool ReadBy(const Image& source) const { return lines && source.m_ppLines == lines.get(); }
+        // Whether it shows exactly them, with the geometry they were made
+        // for.
+        bool ShownBy(const Image& source) const {
+            return ReadBy(source) && source.m_nWidth == width && source.m_nHeight == height &&
+                   source.m_nBytesPerLine == bytesPerLine;
+        }
+        // They become the image's own again.
+        void GiveBack(Image& image) {
+            image.m_pPixels = pixels.release();
+            image.m_ppLines = lines.release();
+            if constexpr (requires { image.m_pPalette; }) image.m_pPalette = palette.release();
+            image.m_bArraysByReference = 0;
+        }
+    };
+
     // CreateFromImage of a pixel class: empties the image, takes the
     // source's geometry, name and maps at bitsPerPixel with arrays of its
-    // own, then lets convert make the pixels; marks dirty. 0 when the common
-    // part refuses the source. Converting the image itself changes nothing.
+    // own, then lets convert make the pixels; marks dirty. 0, with the image
+    // unchanged, for a source of none. Converting the image itself changes
+    // nothing.
     template <class Convert>
     static int FromImage(Image& image, int bitsPerPixel, CImage* source, Convert convert) {
+        if (!source) return 0;
         // Emptying the image first would free the source's maps and pixels.
         if (source == &image) return 1;
-        // Emptied first, while the by-reference flag still tells which
-        // arrays are the image's own.
+        // Taken while the by-reference flag still tells which arrays are
+        // the image's own; a source that borrows them reads them below.
+        const OwnArrays previous(image);
         image.FreeMem();
         image.m_nBitsPerPixel = bitsPerPixel;
         image.m_bArraysByReference = 0;
@@ -233,35 +352,57 @@ struct PixelStore {
         return 1;
     }
 
-    // New arrays for an image just given the geometry of source: a copy of
-    // its rows as they lie when source is of the same class (true when it
-    // is), else all zero.
-    static bool NewPixelsLike(Image& image, CImage* source) {
-        Image* same = dynamic_cast<Image*>(source);
-        NewPixels(image, same ? same->m_ppLines : nullptr);
-        return same != nullptr;
+    // Whether a loaded common part, which came from the file, describes
+    // rows of a class of bitsPerPixel with a stride from minStride to
+    // maxStride bytes. An image without columns may also carry the depth 0
+    // of an image never created.
+    static bool DescribesRows(const Image& image, int bitsPerPixel, long long minStride, long long maxStride) {
+        const bool depth =
+            image.m_nBitsPerPixel == bitsPerPixel || (image.m_nWidth == 0 && image.m_nBitsPerPixel == 0);
+        return depth && image.m_nBytesPerLine >= minStride && image.m_nBytesPerLine <= maxStride;
     }
 
     // The pixel tail as it lies in memory: height rows of m_nBytesPerLine
-    // bytes, the bottom row first, padding included. Loading checks first
-    // that the common part just read, which came from the file, describes
-    // rows of bitsPerPixel at this stride (((width x bits + 31) & ~31) / 8)
-    // for a width of at most maxWidth, so that the stride cannot overflow;
-    // else, or when the archive is too short, it raises the archive
-    // exception. The image owns the new arrays at once, so an exception
-    // frees them.
+    // bytes, the bottom row first, padding included. Loading expects a
+    // common part whose rows the class's check accepted; an archive too
+    // short for the tail raises the archive exception. The image owns the
+    // new arrays at once, so an exception frees them. An image without
+    // pixel arrays stores zero bytes, so that its record loads again.
     static void StoreAsItLies(Image& image, CArchive& ar) {
+        if (!image.m_pPixels) {
+            WriteZeros(ar, Bytes(image));
+            return;
+        }
         InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Write(block, n); });
     }
 
-    static void LoadAsItLies(Image& image, CArchive& ar, int bitsPerPixel, int maxWidth) {
-        const int width = image.m_nWidth;
-        const long long stride = ((static_cast<long long>(width) * bitsPerPixel + 31) & ~31LL) / 8;
-        if (width > maxWidth || (width > 0 && image.m_nBitsPerPixel != bitsPerPixel) || image.m_nBytesPerLine != stride)
-            AfxThrowArchiveException(CArchiveException::genericException);
+    // Serialize of a class whose tail is the buffer as it lies, its rows of
+    // bitsPerPixel padded to 32 bits.
+    static void SerializeAsItLies(Image& image, CArchive& ar, int bitsPerPixel) {
+        const auto describesRows = [&image, bitsPerPixel] {
+            const long long stride = PaddedStride(image.m_nWidth, bitsPerPixel);
+            return DescribesRows(image, bitsPerPixel, stride, stride);
+        };
+        if (!SerializeCommonPart(image, ar, describesRows)) return;
+        if (ar.IsLoading())
+            LoadAsItLies(image, ar);
+        else
+            StoreAsItLies(image, ar);
+    }
+
+    static void LoadAsItLies(Image& image, CArchive& ar) {
         archive_io::CheckCount(ar, image.m_nHeight, static_cast<ULONGLONG>(image.m_nBytesPerLine));
         NewPixels(image, nullptr);
         InBlocks(image.m_pPixels, Bytes(image), [&ar](BYTE* block, UINT n) { ar.Read(block, n); });
+    }
+
+    static void WriteZeros(CArchive& ar, size_t count) {
+        static const BYTE zeros[4096] = {};
+        for (size_t done = 0; done < count;) {
+            const size_t block = std::min(count - done, sizeof zeros);
+            ar.Write(zeros, static_cast<UINT>(block));
+            done += block;
+        }
     }
 
     // Raw blocks go through the archive in pieces its UINT count can
@@ -279,39 +420,32 @@ struct PixelStore {
     // CreateDuplicate of a pixel class: 0 for a source of another class.
     // Byte copy or borrowed arrays; a source without pixel arrays gives a
     // zero buffer. Duplicating the image itself changes nothing, since
-    // emptying it first would free what is to be copied.
+    // emptying it first would free what is to be copied. A source that
+    // shows this image's own arrays (it borrows them) leaves them the
+    // image's own, by copy or by reference alike: the copy would be the
+    // same bytes, and the source keeps what it borrows.
     static int Duplicate(Image& image, CImage* source, int byReference) {
         Image* from = dynamic_cast<Image*>(source);
         if (!from) return 0;
         if (from == &image) return 1;
+        OwnArrays previous(image);
         image.FreeMem();
         if (!image.CImage::CreateDuplicate(from, 0)) return 0;
-        image.m_bArraysByReference = byReference;
-        if (byReference) {
+        image.m_bArraysByReference = 0;
+        if (previous.ShownBy(*from)) {
+            previous.GiveBack(image);
+        } else if (byReference && !previous.ReadBy(*from)) {
+            image.m_bArraysByReference = 1;
             image.m_pPixels = from->m_pPixels;
             image.m_ppLines = from->m_ppLines;
         } else {
+            // Also a source that shows part of this image's own arrays:
+            // borrowing them would keep rows that go with previous.
             Allocate(image, image.m_pPixels, image.m_ppLines, from->m_ppLines);
         }
         image.SetDirty();
         return 1;
     }
 };
-
-// The common archive part of an image, and whether the pixel tail follows:
-// not for borrowed arrays, and not when a loaded record came without its
-// schema (the common part then showed the version message and read
-// nothing). The schema is handed out once, so it is looked at here and put
-// back for the common part.
-inline bool SerializeCommonPart(CImage& image, CArchive& ar) {
-    if (ar.IsStoring()) {
-        image.CImage::Serialize(ar);
-        return !image.GetArraysByReference();
-    }
-    const UINT schema = ar.GetObjectSchema();
-    ar.SetObjectSchema(schema);
-    image.CImage::Serialize(ar);
-    return schema != static_cast<UINT>(-1) && !image.GetArraysByReference();
-}
 
 }  // namespace pixel_buffer

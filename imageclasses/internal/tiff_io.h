@@ -4,8 +4,8 @@
 // the writer's common part.
 //
 // TIFF files are outside input, so a reader refuses a size before it
-// allocates anything for it: the width must keep a row's bit count inside an
-// int at 32 bits per pixel; the pixel buffer with its row table, and the
+// allocates anything for it: the image must fit the bounds that Create
+// applies (image_limits.h); the pixel buffer with its row table, and the
 // data libtiff decodes for the rows, must stay within kMaxImageBytes, and a
 // scanline within kMaxScanlineBytes; the sizes libtiff computes must exist
 // (libtiff gives 0 when they overflow); and uncompressed rows must lie in
@@ -17,16 +17,17 @@
 
 #include <tiffio.h>
 
-#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "afx.h"
+#include "internal/image_limits.h"
 #include "internal/pixel_buffer.h"
 
 namespace tiff_io {
@@ -40,9 +41,6 @@ constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
 // 16-bit samples, far beyond any page. The bits and samples a pixel are
 // the file's own, so a scanline is bounded apart from the image it fills.
 constexpr uint64_t kMaxScanlineBytes = uint64_t{64} << 20;
-// The widest image whose rows, counted in bits at 32 bits per pixel and
-// rounded up to 32 bits, still fit an int.
-constexpr uint32_t kMaxWidth = (INT_MAX - 31) / 32;
 
 // The path in the system's ANSI code page, as libtiff takes file names.
 inline std::string AnsiPath(const wchar_t* path) {
@@ -111,7 +109,7 @@ struct Frame {
 
 // The readers' common first steps: a file of none, a planar configuration
 // other than contiguous (with its trace line) and a size that is missing,
-// zero or beyond the width bound give false.
+// zero or beyond the side bound give false.
 inline bool ReadFrame(TIFF* file, Frame& frame) {
     if (!file) return false;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -124,7 +122,7 @@ inline bool ReadFrame(TIFF* file, Frame& frame) {
     uint32_t height = 0;
     if (!TIFFGetField(file, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(file, TIFFTAG_IMAGELENGTH, &height))
         return false;
-    if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxImageBytes) return false;
+    if (width == 0 || height == 0 || width > image_limits::kMaxSide || height > image_limits::kMaxSide) return false;
     frame.width = static_cast<int>(width);
     frame.height = static_cast<int>(height);
     if (!TIFFGetField(file, TIFFTAG_PHOTOMETRIC, &frame.photometric)) frame.photometric = PHOTOMETRIC_MINISBLACK;
@@ -192,10 +190,11 @@ struct PixelArrays {
 // friend. Run takes ReadFrame's checks, sets the class's bits per pixel
 // (the row lengths depend on it), checks the rows with RowsFit, and lets
 // read(frame, bytesPerLine) read the pixels into buffers of the reader's
-// own (false at a read error). Only then does the image change: the base
-// Create (geometry, resolution, name, map 0 "Standard"), install(), which
-// hands the buffers over, and the dirty flag. A refused file leaves the
-// image as it was.
+// own (false at a read error). Only then does the image change: it is
+// emptied (maps, components, backup, name, pixel arrays unless borrowed),
+// then the base Create (geometry, resolution, name, map 0 "Standard"),
+// install(), which hands the buffers over, and the dirty flag. A refused
+// file leaves the image as it was.
 template <class Image>
 struct Reader {
     template <class Read, class Install>
@@ -205,11 +204,16 @@ struct Reader {
         const int previous = image.m_nBitsPerPixel;
         image.m_nBitsPerPixel = bitsPerPixel;
         const int bytesPerLine = image.GetBytesPerLine(frame.width);
-        if (!RowsFit(file, frame.height, bytesPerLine) || !read(frame, bytesPerLine)) {
+        if (!image.GeometryFits(frame.width, frame.height) || !RowsFit(file, frame.height, bytesPerLine) ||
+            !read(frame, bytesPerLine)) {
             image.m_nBitsPerPixel = previous;
             return 0;
         }
-        image.CImage::Create(frame.width, frame.height, 0, name);
+        // The name may be the image's own, which emptying the image frees.
+        const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+        image.FreeMem();
+        image.m_nBitsPerPixel = bitsPerPixel;
+        image.CImage::Create(frame.width, frame.height, 0, kept ? kept->c_str() : nullptr);
         install();
         image.SetDirty();
         return 1;
@@ -242,9 +246,11 @@ struct Layout {
 // The writers' common steps: creates path (0 when it cannot be created),
 // sets the tags, then fills each row from the top with fill(y, scanline,
 // size) and writes it. 1 when every row and the directory were written;
-// the file is closed either way.
+// the file is closed either way. An image without columns or rows, which
+// no reader would take back, gives 0 before the file is created.
 template <class Fill>
 int WriteImage(const wchar_t* path, int width, int height, Layout layout, Fill fill) {
+    if (width <= 0 || height <= 0) return 0;
     File file = Open(AnsiPath(path), "w");
     if (!file) return 0;
     TIFF* tif = file.get();
