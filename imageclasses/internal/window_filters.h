@@ -40,12 +40,9 @@
 #include <memory>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "image.h"
 #include "imagemap.h"
+#include "internal/huge_pages.h"
 
 namespace window_filters {
 
@@ -105,46 +102,17 @@ struct Target {
     bool HasPixels() const { return lines && width > 0 && height > 0 && bytesPerLine > 0; }
 };
 
-// Bytes of a work copy. Fresh memory reaches a process page by page as it
-// is first touched, and for a copy of a page-sized image those faults cost
-// more than the filter itself; large copies therefore ask the system for
-// huge pages where it offers them, and take the ordinary heap otherwise.
+// Bytes of a work copy, in huge pages where the system offers them: for a
+// page-sized image the faults of fresh memory would cost more than the
+// filter itself.
 class WorkBytes {
 public:
-    explicit WorkBytes(size_t count) : m_count(count) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (count >= kLarge) {
-            void* memory = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (memory != MAP_FAILED) {
-                madvise(memory, count, MADV_HUGEPAGE);
-                m_bytes = static_cast<BYTE*>(memory);
-                m_mapped = true;
-                return;
-            }
-        }
-#endif
-        m_bytes = new BYTE[count];
-    }
-    ~WorkBytes() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (m_mapped) {
-            munmap(m_bytes, m_count);
-            return;
-        }
-#endif
-        delete[] m_bytes;
-    }
-    WorkBytes(const WorkBytes&) = delete;
-    WorkBytes& operator=(const WorkBytes&) = delete;
+    explicit WorkBytes(size_t count) : m_bytes(new BYTE[count]) { huge_pages::Advise(m_bytes.get(), count); }
 
-    BYTE* Data() const { return m_bytes; }
+    BYTE* Data() const { return m_bytes.get(); }
 
 private:
-    static constexpr size_t kLarge = size_t{4} << 20;
-
-    size_t m_count;
-    BYTE* m_bytes = nullptr;
-    bool m_mapped = false;
+    std::unique_ptr<BYTE[]> m_bytes;
 };
 
 // The rows as they were before the filter. They are taken strip by strip
