@@ -1,16 +1,7 @@
 // Row kernels of the window filters (internal/window_filters.h): plain loops
-// over the bytes of a run of pixels, every channel alike, written so that
-// the compiler turns them into vector code. On x86-64 each is built twice,
-// for the baseline and for AVX2, and the loader picks the one the processor
-// runs; both are the same integer (or single-precision) arithmetic, so they
-// give the same bytes.
+// over the bytes of a run of pixels, every channel alike.
+#include "internal/vector_kernels.h"
 #include "internal/window_filters.h"
-
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define ROW_KERNEL
-#endif
 
 namespace window_filters::rows {
 
@@ -24,7 +15,7 @@ inline BYTE Med(BYTE a, BYTE b, BYTE c) { return Max(Min(a, b), Min(Max(a, b), c
 inline BYTE QuotientByte(int32_t t) { return t > 255 ? BYTE{255} : static_cast<BYTE>(t & 0xFF); }
 }  // namespace
 
-ROW_KERNEL
+VECTOR_KERNEL
 void SortColumns(const BYTE* __restrict above, const BYTE* __restrict here, const BYTE* __restrict below,
                  size_t count, BYTE* __restrict low, BYTE* __restrict mid, BYTE* __restrict high) {
     for (size_t j = 0; j < count; ++j) {
@@ -37,7 +28,7 @@ void SortColumns(const BYTE* __restrict above, const BYTE* __restrict here, cons
     }
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void Medians(const BYTE* __restrict low, const BYTE* __restrict mid, const BYTE* __restrict high, size_t count,
              size_t step, BYTE* __restrict result) {
     for (size_t j = 0; j < count; ++j) {
@@ -48,7 +39,7 @@ void Medians(const BYTE* __restrict low, const BYTE* __restrict mid, const BYTE*
     }
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void KeepFourthBytes(BYTE* __restrict out, const BYTE* __restrict result, size_t pixels) {
     constexpr uint32_t kFourth = 0xFFu << 24;
     for (size_t i = 0; i < pixels; ++i) {
@@ -60,27 +51,27 @@ void KeepFourthBytes(BYTE* __restrict out, const BYTE* __restrict result, size_t
     }
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void AddBytes(const BYTE* __restrict source, size_t count, uint16_t* __restrict sums) {
     for (size_t j = 0; j < count; ++j) sums[j] = static_cast<uint16_t>(sums[j] + source[j]);
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void AddShifted(const uint16_t* __restrict sums, size_t count, size_t shift, uint16_t* __restrict totals) {
     for (size_t j = 0; j < count; ++j) totals[j] = static_cast<uint16_t>(totals[j] + sums[j + shift]);
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void AddWeighted(const BYTE* __restrict source, size_t count, uint32_t weight, uint32_t* __restrict sums) {
     for (size_t j = 0; j < count; ++j) sums[j] += source[j] * weight;
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void WeighTotals(const uint16_t* __restrict totals, size_t count, uint32_t weight, uint32_t* __restrict sums) {
     for (size_t j = 0; j < count; ++j) sums[j] = totals[j] * weight;
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void SingleQuotients(const uint32_t* __restrict sums, size_t count, float divisor, BYTE* __restrict result) {
     for (size_t j = 0; j < count; ++j) {
         const float q = static_cast<float>(static_cast<int32_t>(sums[j])) / divisor;
@@ -88,7 +79,7 @@ void SingleQuotients(const uint32_t* __restrict sums, size_t count, float diviso
     }
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void DoubleQuotients(const uint32_t* __restrict sums, size_t count, double scale, BYTE* __restrict result) {
     for (size_t j = 0; j < count; ++j) {
         const double q = static_cast<double>(static_cast<int32_t>(sums[j])) / scale;
@@ -97,12 +88,12 @@ void DoubleQuotients(const uint32_t* __restrict sums, size_t count, double scale
     }
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void CountWhite(const BYTE* __restrict row, size_t count, BYTE* __restrict counts) {
     for (size_t i = 0; i < count; ++i) counts[i] = static_cast<BYTE>(counts[i] + (row[i] != 0 ? 1 : 0));
 }
 
-ROW_KERNEL
+VECTOR_KERNEL
 void WhiteAbove(const BYTE* __restrict counts, size_t count, int taps, int threshold, BYTE* __restrict out) {
     constexpr size_t kChunk = 256;
     BYTE totals[kChunk];
