@@ -65,8 +65,50 @@ void Chromaticity(float X, float Y, float Z, float* x, float* y, float* z) {
     *z = Round(Z / sum);
 }
 
+// Whether v is one of the whole inputs 0..255 that the tables below hold;
+// -0.0 is not (its scaled value keeps the sign).
+bool IsWholeByte(float v) {
+    return v >= 0.0f && v <= 255.0f && !std::signbit(v) && static_cast<float>(static_cast<int>(v)) == v;
+}
+
+// An input of the value range or of bytes brought to 0..1 (both give v /
+// 255) and rounded to float, for every whole input 0..255: colours of
+// bytes, as the image classes pass them, need no division.
+struct ByteScaling {
+    float value[256];
+    constexpr ByteScaling() : value() {
+        for (int v = 0; v < 256; ++v) value[v] = static_cast<float>(v / 255.0);
+    }
+};
+constexpr ByteScaling kByteScaling;
+
+// Round(ScaleInput(v, flags, in)) for in = CONV_IN_RANGE | CONV_IN_BYTE.
+inline float ScaleRangeOrByte(float v, unsigned char flags) {
+    if ((flags & (CONV_IN_RANGE | CONV_IN_BYTE)) && IsWholeByte(v)) return kByteScaling.value[static_cast<int>(v)];
+    return Round(ScaleInput(v, flags, CONV_IN_RANGE | CONV_IN_BYTE));
+}
+
 // sRGB transfer function, in double.
 double Decode(double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// The decoded channel of every whole input 0..255 taken from the value
+// range or divided by 255 (both give the same double, v / 255), so that
+// colours of bytes, as the image classes pass them, need no power.
+struct ByteDecoding {
+    double value[256];
+    ByteDecoding() {
+        for (int v = 0; v < 256; ++v) value[v] = Decode(v / 255.0);
+    }
+};
+// Made when the library is loaded, before its entry point runs.
+const ByteDecoding kByteDecoding;
+
+// One sRGB input decoded.
+double DecodeInput(float v, unsigned char flags) {
+    const unsigned char bits = flags & kInputBits;
+    if (!(bits & CONV_IN_UNIT) && bits && IsWholeByte(v)) return kByteDecoding.value[static_cast<int>(v)];
+    return Decode(ScaleInput(v, flags, kInputBits));
+}
 
 float Encode(float v) {
     if (v < 0.00304) return Round(v * static_cast<double>(12.92f));  // negative values too
@@ -103,10 +145,9 @@ float HLSValue(float m1, float m2, float hue) {
 }  // namespace
 
 void VT_RGB2XYZ(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
-    const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
-    R = Round(ScaleInput(R, flags, in));
-    G = Round(ScaleInput(G, flags, in));
-    B = Round(ScaleInput(B, flags, in));
+    R = ScaleRangeOrByte(R, flags);
+    G = ScaleRangeOrByte(G, flags);
+    B = ScaleRangeOrByte(B, flags);
     Multiply(RGB2XYZMatrix, R, G, B, X, Y, Z);
 }
 
@@ -117,21 +158,15 @@ void VT_XYZ2RGB(float X, float Y, float Z, float* R, float* G, float* B, unsigne
 }
 
 void VT_RGB2HLS(float R, float G, float B, float* H, float* L, float* S, unsigned char flags) {
-    const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
-    R = Round(ScaleInput(R, flags, in));
-    G = Round(ScaleInput(G, flags, in));
-    B = Round(ScaleInput(B, flags, in));
+    R = ScaleRangeOrByte(R, flags);
+    G = ScaleRangeOrByte(G, flags);
+    B = ScaleRangeOrByte(B, flags);
 
-    float min, max;
-    if (R > B) {
-        min = B;
-        max = R;
-    } else {
-        min = R;
-        max = B;
-    }
-    if (G < min) min = G;
-    if (G > max) max = G;
+    // Written as selections, which need no jumps.
+    float min = R > B ? B : R;
+    float max = R > B ? R : B;
+    min = G < min ? G : min;
+    max = G > max ? G : max;
 
     float l = Round((static_cast<double>(max) + min) / 2);
     float s = 0;
@@ -189,8 +224,7 @@ void VT_HLS2RGB(float H, float L, float S, float* R, float* G, float* B, unsigne
 }
 
 void VT_sRGB2xyz(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
-    Multiply(sRGB2XYZMatrix, Decode(ScaleInput(R, flags, kInputBits)), Decode(ScaleInput(G, flags, kInputBits)),
-             Decode(ScaleInput(B, flags, kInputBits)), X, Y, Z);
+    Multiply(sRGB2XYZMatrix, DecodeInput(R, flags), DecodeInput(G, flags), DecodeInput(B, flags), X, Y, Z);
 }
 
 void VT_xyz2sRGB(float X, float Y, float Z, float* R, float* G, float* B, unsigned char flags) {
