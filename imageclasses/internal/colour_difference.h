@@ -1,7 +1,10 @@
-// The CIELAB colour difference that the image classes share, and the cache
-// of CIELAB values that a segmentation keeps while it runs.
+// The colour tests that the image classes share: the CIELAB colour
+// difference with the cache of CIELAB values that a segmentation keeps
+// while it runs, and the visual test of hue, lightness and saturation with
+// the achromatic thresholds that a segmentation keeps.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -139,6 +142,96 @@ inline float SquaredLabDistance(int r1, int g1, int b1, int r2, int g2, int b2) 
         two = LabOf(r2, g2, b2);
     }
     return SquaredDistance(one, two);
+}
+
+// --- The visual test ---
+
+// Hue, lightness and saturation on the 0..255 scale, truncated toward zero
+// as the library's tests take them.
+struct HLS {
+    int h, l, s;
+};
+
+// Toward zero. Only channels outside 0..255 give values that no int holds;
+// those become INT_MIN, as the processor's own conversion gives, which every
+// library test takes as outside its range.
+inline int Truncated(float value) {
+    if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+inline HLS HLSOf(float red, float green, float blue) {
+    float h, l, s;
+    VT_RGB2HLS(red, green, blue, &h, &l, &s, CONV_IN_BYTE | CONV_OUT_BYTE);
+    return {Truncated(h), Truncated(l), Truncated(s)};
+}
+
+inline bool InRange(const HLS& c) { return ((c.h | c.l | c.s) & ~0xFF) == 0; }
+
+// The library's chromaticity tests as they stand.
+struct LibraryChromaticity {
+    bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
+    bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
+};
+
+// The same answers, for one segmentation: at a given hue and lightness a
+// colour is achromatic exactly below one saturation (every saturation when
+// the lightness lies outside the hue's limits), which is found once for
+// each hue and lightness met, by bisection on the library's own test.
+class AchromaticThresholds {
+public:
+    AchromaticThresholds() : m_below(256 * 256, kUnknown) {}
+
+    bool Achromatic(const HLS& c) {
+        if (!InRange(c)) return VT_IsAchromatic(c.h, c.l, c.s) != 0;
+        uint16_t& below = m_below[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
+        if (below == kUnknown) {
+            int lo = 0, hi = 256;  // the first saturation that is not achromatic lies in [lo, hi]
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (VT_IsAchromatic(c.h, c.l, mid))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            below = static_cast<uint16_t>(lo);
+        }
+        return c.s < below;
+    }
+    // 1 - VT_IsAchromatic, as the library has it.
+    bool Chromatic(const HLS& c) { return !Achromatic(c); }
+
+private:
+    static constexpr uint16_t kUnknown = 0xFFFF;
+    std::vector<uint16_t> m_below;
+};
+
+// The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
+// any other answers 0). Colour 2 always goes first into the library's
+// tests, since the hue test asks whether its second hue lies in the range
+// of its first; the chromaticity of colour 2 is asked before colour 1's.
+template <class Chromaticity>
+int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chromaticity) {
+    // The factor of the library's start-up: the built-in hue ranges, and no
+    // rebuild of its hue table.
+    constexpr float kBuiltInHueRanges = -1.0f;
+    const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
+    const auto saturation = [&] { return VT_CheckSaturationSimilarity(two.h, two.l, two.s, one.h, one.l, one.s); };
+    const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
+
+    switch (mode) {
+    case 1: return lightness();
+    case 2: return saturation();
+    case 0:
+    case 100: break;
+    default: return 0;
+    }
+    const bool chromatic = chromaticity.Chromatic(two) && chromaticity.Chromatic(one);
+    const bool achromatic = !chromatic && chromaticity.Achromatic(two) && chromaticity.Achromatic(one);
+    if (mode == 0) return chromatic ? hue() : achromatic ? 1 : 0;
+    if (chromatic) return hue() && lightness() && saturation() ? 1 : 0;
+    if (achromatic) return lightness();
+    return lightness() && saturation() ? 1 : 0;
 }
 
 }  // namespace colour_difference
