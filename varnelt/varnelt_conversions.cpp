@@ -67,7 +67,7 @@ void Chromaticity(float X, float Y, float Z, float* x, float* y, float* z) {
 
 // Whether v is one of the whole inputs 0..255 that the tables below hold;
 // -0.0 is not (its scaled value keeps the sign).
-bool IsWholeByte(float v) {
+inline bool IsWholeByte(float v) {
     return v >= 0.0f && v <= 255.0f && !std::signbit(v) && static_cast<float>(static_cast<int>(v)) == v;
 }
 
@@ -104,10 +104,16 @@ struct ByteDecoding {
 const ByteDecoding kByteDecoding;
 
 // One sRGB input decoded.
-double DecodeInput(float v, unsigned char flags) {
+inline double DecodeInput(float v, unsigned char flags) {
     const unsigned char bits = flags & kInputBits;
     if (!(bits & CONV_IN_UNIT) && bits && IsWholeByte(v)) return kByteDecoding.value[static_cast<int>(v)];
     return Decode(ScaleInput(v, flags, kInputBits));
+}
+
+// VT_sRGB2xyz, for the conversions built on it without a call through the
+// library's exported entry.
+inline void SRGBToXYZ(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
+    Multiply(sRGB2XYZMatrix, DecodeInput(R, flags), DecodeInput(G, flags), DecodeInput(B, flags), X, Y, Z);
 }
 
 float Encode(float v) {
@@ -224,7 +230,7 @@ void VT_HLS2RGB(float H, float L, float S, float* R, float* G, float* B, unsigne
 }
 
 void VT_sRGB2xyz(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
-    Multiply(sRGB2XYZMatrix, DecodeInput(R, flags), DecodeInput(G, flags), DecodeInput(B, flags), X, Y, Z);
+    SRGBToXYZ(R, G, B, X, Y, Z, flags);
 }
 
 void VT_xyz2sRGB(float X, float Y, float Z, float* R, float* G, float* B, unsigned char flags) {
@@ -235,7 +241,7 @@ void VT_xyz2sRGB(float X, float Y, float Z, float* R, float* G, float* B, unsign
 
 void VT_sRGB2sLab(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     const float fx = CieF(X, WhitePoint.x);
     const float fy = CieF(Y, WhitePoint.y);
     const float fz = CieF(Z, WhitePoint.z);
@@ -246,7 +252,7 @@ void VT_sRGB2sLab(float R, float G, float B, float* L, float* a, float* b, unsig
 
 void VT_sRGB2Luv(float R, float G, float B, float* L, float* u, float* v, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     const float l = CieLightness(Y, CieF(Y, WhitePoint.y));
     *L = l;
     // Black has no u', v' (0 / 0); its u and v are 0, as L is.
@@ -266,7 +272,7 @@ void VT_sRGB2Luv(float R, float G, float B, float* L, float* u, float* v, unsign
 
 void VT_sRGB2Lab(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     float x, y, z;
     Chromaticity(X, Y, Z, &x, &y, &z);
     const float d = Round(1.0 * x + 2.2633 * y + 1.1054);
@@ -280,7 +286,7 @@ void VT_sRGB2Lab(float R, float G, float B, float* L, float* a, float* b, unsign
 
 void VT_sRGB2LaLbL(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     *L = HunterLightness(Y);
     if (Y == 0) {
         *a = *b = 0;
@@ -307,7 +313,7 @@ void VT_xyz2HLS(float X, float Y, float Z, float* H, float* L, float* S, unsigne
 void VT_HLS2xyz(float H, float L, float S, float* X, float* Y, float* Z, unsigned char flags) {
     float r, g, b;
     VT_HLS2RGB(H, L, S, &r, &g, &b, flags & kInputBits);
-    VT_sRGB2xyz(r, g, b, X, Y, Z, CONV_IN_UNIT);
+    SRGBToXYZ(r, g, b, X, Y, Z, CONV_IN_UNIT);
 }
 
 void VT_XYZ2xyz(float X, float Y, float Z, float* x, float* y, float* z, unsigned char) {
