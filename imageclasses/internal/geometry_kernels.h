@@ -494,6 +494,10 @@ void MeanResample(BYTE* const* source, int w, int h, BYTE* const* target, int W,
         std::vector<uint16_t> column(bytes), sums(static_cast<size_t>(W) * P);
         const float n = static_cast<float>(kx * ky);
         for (int y = 0; y < H; ++y) {
+            // The rows of the next box are asked for while this one is summed.
+            if (y + 1 < H)
+                for (int sy = rows[y + 1].first; sy < rows[y + 1].end; ++sy)
+                    for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(source[sy] + j);
             uint16_t* __restrict c = column.data();
             std::fill(c, c + bytes, uint16_t{0});
             for (int sy = rows[y].first; sy < rows[y].end; ++sy) {
