@@ -124,10 +124,24 @@ private:
 // lender's buffer.
 class WorkCopy {
 public:
-    explicit WorkCopy(const Target& image)
+    // With a pad of one pixel the copy also holds a row above and below the
+    // image and a column left and right of it, which padCell(x, y, cell)
+    // fills (x from -1 to width, y from -1 to height).
+    template <class PadCell>
+    WorkCopy(const Target& image, int pad, int pixelBytes, PadCell padCell)
         : m_image(image),
           m_stride(static_cast<size_t>(image.bytesPerLine)),
-          m_bytes(m_stride * static_cast<size_t>(image.height)) {}
+          m_pad(static_cast<size_t>(pad) * static_cast<size_t>(pixelBytes)),
+          m_pitch(m_stride + 2 * m_pad),
+          m_bytes(m_pitch * (static_cast<size_t>(image.height) + 2 * static_cast<size_t>(pad))) {
+        if (!pad) return;
+        for (int y = -1; y <= image.height; ++y) {
+            const bool edge = y < 0 || y == image.height;
+            for (int x = -1; x <= image.width; x += edge || x == image.width - 1 ? 1 : image.width + 1)
+                padCell(x, y, WritableRow(y) + x * pixelBytes);
+        }
+    }
+    explicit WorkCopy(const Target& image) : WorkCopy(image, 0, 1, [](int, int, BYTE*) {}) {}
 
     // A new strip that reads the columns before column end.
     void StartStrip(int end, int pixelBytes) {
@@ -144,7 +158,8 @@ public:
         for (; m_rows < end; ++m_rows)
             std::memcpy(WritableRow(m_rows) + m_from, m_image.lines[m_rows] + m_from, m_to - m_from);
     }
-    const BYTE* Row(int y) const { return m_bytes.Data() + static_cast<size_t>(y) * m_stride; }
+    // Row y from its column 0.
+    const BYTE* Row(int y) const { return m_bytes.Data() + Offset(y); }
     // What was not taken was not written either.
     void PutBack() const {
         for (int y = 0; y < m_image.height; ++y)
@@ -152,10 +167,15 @@ public:
     }
 
 private:
-    BYTE* WritableRow(int y) { return m_bytes.Data() + static_cast<size_t>(y) * m_stride; }
+    BYTE* WritableRow(int y) { return m_bytes.Data() + Offset(y); }
+    size_t Offset(int y) const {
+        return static_cast<size_t>(y + (m_pad ? 1 : 0)) * m_pitch + m_pad;
+    }
 
     const Target& m_image;
     size_t m_stride;
+    size_t m_pad;    // bytes of the column left of the image
+    size_t m_pitch;  // bytes of a row of the copy
     WorkBytes m_bytes;
     size_t m_from = 0;  // bytes of every row taken before the strip
     size_t m_to = 0;    // bytes of the strip's rows taken
@@ -306,9 +326,9 @@ template <class Pixel>
 class Strip {
 public:
     Strip(const Target& image, WorkCopy& copy, const Background& background, const Presence& presence, int first,
-          int end, int h)
+          int end, int h, bool padded)
         : m_image(image), m_copy(copy), m_background(background), m_presence(presence), m_first(first), m_end(end),
-          m_h(h) {}
+          m_h(h), m_padded(padded) {}
 
     int First() const { return m_first; }
     int End() const { return m_end; }
@@ -322,29 +342,35 @@ public:
     void MarkBackground(int x, int y) const { m_background.Add(x, y); }
 
     // The runs of the strip's pixels of row y whose whole window lies inside
-    // the image and is present, left to right.
+    // the image and is present, left to right; in a padded copy, whose
+    // window cells inside the image are all present (the kernel's pad
+    // stands for the cells outside).
     void FullRuns(int y, std::vector<Run>& runs) const {
         runs.clear();
-        const int h = m_h;
+        const int h = m_padded ? 0 : m_h;
         const int lo = std::max(m_first, h), hi = std::min(m_end, Width() - h);
         if (y < h || y + h >= Height() || lo >= hi) return;
+        const int top = std::max(y - m_h, 0), bottom = std::min(y + m_h, Height() - 1);
         bool clean = true;
-        for (int r = y - h; r <= y + h; ++r) clean = clean && m_presence.Clean(r);
+        for (int r = top; r <= bottom; ++r) clean = clean && m_presence.Clean(r);
         if (clean) {
             runs.push_back({lo, hi});
             return;
         }
-        const int side = 2 * h + 1;
-        m_counts.resize(static_cast<size_t>(hi - lo + 2 * h));
-        for (int x = lo - h; x < hi + h; ++x) {
+        const int reach = m_h;
+        m_counts.resize(static_cast<size_t>(hi - lo + 2 * reach));
+        for (int x = lo - reach; x < hi + reach; ++x) {
             int count = 0;
-            for (int r = y - h; r <= y + h; ++r) count += m_presence.At(x, r) ? 1 : 0;
-            m_counts[x - (lo - h)] = count;
+            for (int r = top; r <= bottom; ++r) count += m_presence.At(x, r) ? 1 : 0;
+            m_counts[x - (lo - reach)] = count;
         }
         for (int x = lo; x < hi; ++x) {
-            int count = 0;
-            for (int dx = 0; dx < side; ++dx) count += m_counts[x - lo + dx];
-            if (count != side * side) continue;
+            int count = 0, inside = 0;
+            for (int dx = -reach; dx <= reach; ++dx) {
+                count += m_counts[x + dx - (lo - reach)];
+                inside += x + dx >= 0 && x + dx < Width() ? bottom - top + 1 : 0;
+            }
+            if (count != inside) continue;
             if (!runs.empty() && runs.back().end == x)
                 runs.back().end = x + 1;
             else
@@ -360,6 +386,7 @@ private:
     int m_first;
     int m_end;
     int m_h;
+    bool m_padded;
     mutable std::vector<int> m_counts;
 };
 
@@ -371,10 +398,23 @@ constexpr int kStripColumns = 512 / Pixel::kBytes;
 // cells, kernel(strip) and a keep-alive per column of the strip. The labels
 // are read again after every keep-alive that had messages to dispatch, so
 // labels that a window procedure changed count from the next strip on.
+// A kernel that pads the copy has Pad(width, height) (the pad, 0 or 1) and
+// PadCell(x, y, width, height, cell); the others none.
+template <class Kernel>
+concept Padding = requires(Kernel& k, BYTE* cell) {
+    k.Pad(1, 1);
+    Kernel::PadCell(0, 0, 1, 1, cell);
+};
+
 template <class Pixel, class Kernel>
 void FilterInStrips(const Target& image, int h, Kernel& kernel) {
     if (!image.HasPixels()) return;
-    WorkCopy copy(image);
+    const int width = image.width, height = image.height;
+    int pad = 0;
+    if constexpr (Padding<Kernel>) pad = kernel.Pad(width, height);
+    WorkCopy copy(image, pad, Pixel::kBytes, [width, height](int x, int y, BYTE* cell) {
+        if constexpr (Padding<Kernel>) Kernel::PadCell(x, y, width, height, cell);
+    });
     Presence presence;
     std::unique_ptr<Background> background;
     for (int first = 0; first < image.width;) {
@@ -383,7 +423,7 @@ void FilterInStrips(const Target& image, int h, Kernel& kernel) {
         if (!background)
             background = std::make_unique<Background>(image.currentLabels ? image.currentLabels() : LabelRows{});
         presence.Read(*background, first, end, h, image.width, image.height);
-        kernel(Strip<Pixel>(image, copy, *background, presence, first, end, h));
+        kernel(Strip<Pixel>(image, copy, *background, presence, first, end, h, pad != 0));
         for (int x = first; x < end; ++x) {
             if (image.messagesWaiting()) background.reset();
             if (image.keepAlive()) {
@@ -746,6 +786,23 @@ public:
 
     void operator()(const Strip<Pixel>& strip) {
         FilterRows(strip, *this, m_runs, [&](int y, int first, int end) { FullRun(strip, y, first, end); });
+    }
+
+    // A window cut by the image's edges holds 6 or 4 cells; with 2 or 3
+    // cells of 0 and 1 or 2 of 255 beside them, the median of nine is their
+    // lower median, the value of rank 2 of 6 or 1 of 4 (whatever the values,
+    // 0 sorts first and 255 last). Every row and column of pad cells holds
+    // 255 at every third cell and 0 elsewhere, so that each cut window finds
+    // just these: three pad cells of a row hold one 255, and the two of a
+    // column that a corner window sees hold one when 255 is at the rows of
+    // one residue that both the first two rows and the last two have. An
+    // image one pixel wide or high has windows cut on both sides: no pad.
+    static int Pad(int width, int height) { return width >= 2 && height >= 2 ? 1 : 0; }
+    static void PadCell(int x, int y, int, int height, BYTE* cell) {
+        const bool row = y < 0 || y == height;
+        const int phase = (height - 2) % 3 <= 1 ? (height - 2) % 3 : 0;
+        const bool high = row ? (x + 1) % 3 == 0 : y % 3 == phase;
+        std::memset(cell, high ? 255 : 0, Pixel::kBytes);
     }
 
 private:
