@@ -424,8 +424,10 @@ void FilterInStrips(const Target& image, int h, Kernel& kernel) {
             background = std::make_unique<Background>(image.currentLabels ? image.currentLabels() : LabelRows{});
         presence.Read(*background, first, end, h, image.width, image.height);
         kernel(Strip<Pixel>(image, copy, *background, presence, first, end, h, pad != 0));
+        // The first keep-alive dispatches what waits now, the others find
+        // nothing more.
+        if (image.messagesWaiting()) background.reset();
         for (int x = first; x < end; ++x) {
-            if (image.messagesWaiting()) background.reset();
             if (image.keepAlive()) {
                 copy.PutBack();
                 return;
