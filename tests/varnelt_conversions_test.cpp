@@ -563,9 +563,10 @@ TEST(VarneltConversions, TransferFunctionThresholds) {
 
 // --- Whole byte inputs, bit for bit ---
 
-// The conversions as written, step by step, for inputs scaled by / 255 (the
-// value range and bytes give the same), so that colours of whole bytes,
-// which the conversions take from tables, are checked to the last bit.
+// The sRGB decoding as written, step by step, for inputs scaled by / 255
+// (the value range and bytes give the same), so that colours of whole
+// bytes, which the conversion takes from a table, are checked to the last
+// bit.
 Result ReferenceSRGBToXYZ(float r, float g, float b) {
     const float m[3][3] = {{0.4124f, 0.3576f, 0.1805f}, {0.2126f, 0.7152f, 0.0722f}, {0.0193f, 0.1192f, 0.9505f}};
     auto decode = [](float v) {
@@ -578,37 +579,6 @@ Result ReferenceSRGBToXYZ(float r, float g, float b) {
     return out;
 }
 
-Result ReferenceRGBToXYZ(float r, float g, float b) {
-    const float m[3][3] = {{0.64f, 0.30f, 0.15f}, {0.33f, 0.60f, 0.06f}, {0.03f, 0.10f, 0.79f}};
-    const float c[3] = {static_cast<float>(r / 255.0), static_cast<float>(g / 255.0), static_cast<float>(b / 255.0)};
-    Result out{};
-    for (int i = 0; i < 3; ++i)
-        out.v[i] = static_cast<float>(m[i][0] * static_cast<double>(c[0]) + m[i][1] * static_cast<double>(c[1]) +
-                                      m[i][2] * static_cast<double>(c[2]));
-    return out;
-}
-
-// Hue, lightness and saturation on the 0..255 scale (output flag 0x04).
-Result ReferenceRGBToHLS(float r, float g, float b) {
-    const float R = static_cast<float>(r / 255.0), G = static_cast<float>(g / 255.0), B = static_cast<float>(b / 255.0);
-    float min = R > B ? B : R, max = R > B ? R : B;
-    if (G < min) min = G;
-    if (G > max) max = G;
-    float l = static_cast<float>((static_cast<double>(max) + min) / 2), s = 0, h = 0;
-    if (max != min) {
-        const double delta = static_cast<double>(max) - min;
-        s = static_cast<float>(l <= 0.5 ? delta / (static_cast<double>(max) + min) : delta / (2.0 - max - min));
-        h = static_cast<float>(R == max   ? (static_cast<double>(G) - B) / delta
-                               : G == max ? 2 + (static_cast<double>(B) - R) / delta
-                                          : 4 + (static_cast<double>(R) - G) / delta);
-        h = static_cast<float>(h * 60.0);
-        if (h < 0) h = static_cast<float>(h + 360.0);
-    }
-    h = static_cast<float>(h * 256.0 / 360);
-    if (h > 255) h = 255;
-    return {{h, static_cast<float>(l * 255.0), static_cast<float>(s * 255.0)}};
-}
-
 bool SameBits(const Result& a, const Result& b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
 
 TEST(VarneltConversions, WholeByteInputsGiveTheFormulasBits) {
@@ -618,25 +588,15 @@ TEST(VarneltConversions, WholeByteInputsGiveTheFormulasBits) {
             const float colours[3][3] = {{float(v), float(o), float(255 - o)},
                                          {float(o), float(v), float(o / 2)},
                                          {float(255 - o), float(o), float(v)}};
-            for (const auto& c : colours) {
-                for (const unsigned char flags : {0x10, 0x20, 0x30}) {
+            for (const auto& c : colours)
+                for (const unsigned char flags : {0x10, 0x20, 0x30})
                     EXPECT_TRUE(SameBits(Convert(VT_sRGB2xyz, c[0], c[1], c[2], flags),
                                          ReferenceSRGBToXYZ(c[0], c[1], c[2])))
                         << c[0] << " " << c[1] << " " << c[2] << " flags " << int(flags);
-                    EXPECT_TRUE(SameBits(Convert(VT_RGB2XYZ, c[0], c[1], c[2], flags),
-                                         ReferenceRGBToXYZ(c[0], c[1], c[2])));
-                }
-                EXPECT_TRUE(
-                    SameBits(Convert(VT_RGB2HLS, c[0], c[1], c[2], 0x24), ReferenceRGBToHLS(c[0], c[1], c[2])))
-                    << c[0] << " " << c[1] << " " << c[2];
-            }
         }
     // Inputs between whole bytes and a negative zero keep the formulas too.
     for (const float v : {0.5f, 127.25f, 254.999f, -0.0f})
         EXPECT_TRUE(SameBits(Convert(VT_sRGB2xyz, v, v, v, 0x10), ReferenceSRGBToXYZ(v, v, v))) << v;
-    float h, l, s;
-    VT_RGB2HLS(-0.0f, -0.0f, -0.0f, &h, &l, &s, 0x24);
-    EXPECT_TRUE(std::signbit(l));
 }
 
 // Calls f(r, g, b) for every 15th byte value of each channel, 0 and 255 included.

@@ -65,27 +65,10 @@ void Chromaticity(float X, float Y, float Z, float* x, float* y, float* z) {
     *z = Round(Z / sum);
 }
 
-// Whether v is one of the whole inputs 0..255 that the tables below hold;
+// Whether v is one of the whole inputs 0..255 that the table below holds;
 // -0.0 is not (its scaled value keeps the sign).
 inline bool IsWholeByte(float v) {
     return v >= 0.0f && v <= 255.0f && !std::signbit(v) && static_cast<float>(static_cast<int>(v)) == v;
-}
-
-// An input of the value range or of bytes brought to 0..1 (both give v /
-// 255) and rounded to float, for every whole input 0..255: colours of
-// bytes, as the image classes pass them, need no division.
-struct ByteScaling {
-    float value[256];
-    constexpr ByteScaling() : value() {
-        for (int v = 0; v < 256; ++v) value[v] = static_cast<float>(v / 255.0);
-    }
-};
-constexpr ByteScaling kByteScaling;
-
-// Round(ScaleInput(v, flags, in)) for in = CONV_IN_RANGE | CONV_IN_BYTE.
-inline float ScaleRangeOrByte(float v, unsigned char flags) {
-    if ((flags & (CONV_IN_RANGE | CONV_IN_BYTE)) && IsWholeByte(v)) return kByteScaling.value[static_cast<int>(v)];
-    return Round(ScaleInput(v, flags, CONV_IN_RANGE | CONV_IN_BYTE));
 }
 
 // sRGB transfer function, in double.
@@ -151,9 +134,10 @@ float HLSValue(float m1, float m2, float hue) {
 }  // namespace
 
 void VT_RGB2XYZ(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
-    R = ScaleRangeOrByte(R, flags);
-    G = ScaleRangeOrByte(G, flags);
-    B = ScaleRangeOrByte(B, flags);
+    const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
+    R = Round(ScaleInput(R, flags, in));
+    G = Round(ScaleInput(G, flags, in));
+    B = Round(ScaleInput(B, flags, in));
     Multiply(RGB2XYZMatrix, R, G, B, X, Y, Z);
 }
 
@@ -164,15 +148,21 @@ void VT_XYZ2RGB(float X, float Y, float Z, float* R, float* G, float* B, unsigne
 }
 
 void VT_RGB2HLS(float R, float G, float B, float* H, float* L, float* S, unsigned char flags) {
-    R = ScaleRangeOrByte(R, flags);
-    G = ScaleRangeOrByte(G, flags);
-    B = ScaleRangeOrByte(B, flags);
+    const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
+    R = Round(ScaleInput(R, flags, in));
+    G = Round(ScaleInput(G, flags, in));
+    B = Round(ScaleInput(B, flags, in));
 
-    // Written as selections, which need no jumps.
-    float min = R > B ? B : R;
-    float max = R > B ? R : B;
-    min = G < min ? G : min;
-    max = G > max ? G : max;
+    float min, max;
+    if (R > B) {
+        min = B;
+        max = R;
+    } else {
+        min = R;
+        max = B;
+    }
+    if (G < min) min = G;
+    if (G > max) max = G;
 
     float l = Round((static_cast<double>(max) + min) / 2);
     float s = 0;
