@@ -4,5 +4,6 @@
 #include "internal/window_filters.h"
 
 void CGreyScaleImage::ApplyFilter(tagFilterStruct* filter) {
-    window_filters::ImageFilters<CGreyScaleImage>::Convolve<window_filters::GreyPixel>(*this, filter);
+    window_filters::ImageFilters<CGreyScaleImage>::Convolve<window_filters::GreyPixel>(
+        *this, filter, [](const CImageMap& map) -> BYTE* const* { return map.m_ppLines; });
 }

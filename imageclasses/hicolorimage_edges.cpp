@@ -18,12 +18,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "hicolorimage.h"
 #include "varnelt.h"
-#include "internal/pixel_buffer.h"
+#include "internal/vector_kernels.h"
 
 namespace {
 
@@ -105,109 +106,222 @@ constexpr int kSides[] = {1, 3, 5, 7};  // above, right, below, left
 constexpr int kReach = 3;               // the neighbourhood reaches 3 pixels out
 constexpr double kSimilar = 5000.0;     // on squared RGB distances
 
-struct Colour {
-    BYTE red;
-    BYTE green;
-    BYTE blue;
+constexpr int kChunk = 128;  // pixels of a row whose windows are weighed together
+
+// The means of the eight windows of a run of pixels per channel (red,
+// green, blue), and their squared RGB distances to the pixels.
+struct Windows {
+    float means[kWindows][3][kChunk];
+    float distances[kWindows][kChunk];
 };
 
-struct Rgb {
-    float red;
-    float green;
-    float blue;
-};
-
-Rgb ToRgb(Colour c) { return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)}; }
-
-float SquaredDistance(Rgb a, Rgb b) {
-    const float red = a.red - b.red;
-    const float green = a.green - b.green;
-    const float blue = a.blue - b.blue;
-    return (red * red + green * green) + blue * blue;
-}
-
-BYTE Truncated(float value) { return static_cast<BYTE>(static_cast<int>(value)); }
-
-Colour Truncated(Rgb value) { return {Truncated(value.red), Truncated(value.green), Truncated(value.blue)}; }
-
-// Weighted mean of one block; the single-precision sums run column by
-// column, each column from the top, and their order fixes the last bit.
-template <class ColourAt>
-Rgb WindowMean(ColourAt colourAt, int x, int y, const SubWindow& window) {
-    Rgb sum{0.0f, 0.0f, 0.0f};
-    for (int column = window.cx; column < window.cx + 3; ++column)
-        for (int row = window.cy; row < window.cy + 3; ++row) {
-            const float weight = kWeights[column + kReach][row + kReach];
-            const Rgb cell = ToRgb(colourAt(x + column, y + row));
-            sum.red += weight * cell.red;
-            sum.green += weight * cell.green;
-            sum.blue += weight * cell.blue;
+// The choice of each pixel of a run from its windows, written for all
+// pixels at once: each pixel's three candidates are formed in its own
+// order and the rules pick one.
+//   - Every window is similar to the pixel (the largest distance, the
+//     first of equal ones, below 5000): the means weighted by their totals,
+//     in window order, over the sum of the totals.
+//   - Else some window is (the smallest, the first of equal ones): the
+//     pixel counting once beside that window, the numerator in single
+//     precision and the division in double (the 1.0 is a double).
+//   - Else the side window (1, 3, 5, 7) whose distance plus its squared
+//     distances to the other sides, added in side order, is smallest, the
+//     earlier side on a tie.
+// own holds the pixels' channels as floats; every result is truncated.
+// Each step runs over the whole run, so that it becomes vector code.
+VECTOR_KERNEL
+void Choose(const Windows& w, const float* const (&own)[3], int count, BYTE* const (&out)[3]) {
+    float farthest[kChunk], nearest[kChunk], best[kChunk];
+    int nearestWindow[kChunk], side[kChunk];
+    for (int i = 0; i < count; ++i) {
+        farthest[i] = nearest[i] = w.distances[0][i];
+        nearestWindow[i] = 0;
+    }
+    for (int k = 1; k < kWindows; ++k)
+        for (int i = 0; i < count; ++i) {
+            const float d = w.distances[k][i];
+            farthest[i] = d > farthest[i] ? d : farthest[i];
+            nearestWindow[i] = d < nearest[i] ? k : nearestWindow[i];
+            nearest[i] = d < nearest[i] ? d : nearest[i];
         }
-    return {sum.red / window.total, sum.green / window.total, sum.blue / window.total};
-}
-
-// Every window is similar to the pixel: the means weighted by their totals.
-Colour AverageOfWindows(const Rgb (&means)[kWindows]) {
-    Rgb sum{0.0f, 0.0f, 0.0f};
+    // The side scores; a pair's distance is the same either way round.
+    float pair[4][4][kChunk];
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            for (int i = 0; i < count; ++i) {
+                const float r = w.means[kSides[a]][0][i] - w.means[kSides[b]][0][i];
+                const float g = w.means[kSides[a]][1][i] - w.means[kSides[b]][1][i];
+                const float bl = w.means[kSides[a]][2][i] - w.means[kSides[b]][2][i];
+                pair[a][b][i] = pair[b][a][i] = (r * r + g * g) + bl * bl;
+            }
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < count; ++i) {
+            float score = w.distances[kSides[a]][i];
+            for (int b = 0; b < 4; ++b)
+                if (b != a) score += pair[a][b][i];
+            if (a == 0) {
+                side[i] = kSides[0];
+                best[i] = score;
+            } else {
+                side[i] = score < best[i] ? kSides[a] : side[i];
+                best[i] = score < best[i] ? score : best[i];
+            }
+        }
     float totals = 0.0f;
-    for (int k = 0; k < kWindows; ++k) {
-        const float total = kSubWindows[k].total;
-        sum.red += total * means[k].red;
-        sum.green += total * means[k].green;
-        sum.blue += total * means[k].blue;
-        totals += total;
-    }
-    return Truncated(Rgb{sum.red / totals, sum.green / totals, sum.blue / totals});
-}
-
-// The pixel counting once beside its most similar window. The numerator
-// is single precision, the division double (the 1.0 is a double).
-BYTE WithPixel(BYTE own, float mean, float total) {
-    return static_cast<BYTE>(static_cast<int>((static_cast<float>(own) + total * mean) / (total + 1.0)));
-}
-
-// No window is similar: the side window closest to the pixel and to the
-// other three sides; ties go to the earlier side.
-int MostConsistentSide(const Rgb (&means)[kWindows], const float (&distances)[kWindows]) {
-    int best = kSides[0];
-    float bestScore = 0.0f;
-    for (int k : kSides) {
-        float score = distances[k];
-        for (int other : kSides)
-            if (other != k) score += SquaredDistance(means[k], means[other]);
-        if (k == kSides[0] || score < bestScore) {
-            best = k;
-            bestScore = score;
+    for (const SubWindow& window : kSubWindows) totals += window.total;
+    for (int c = 0; c < 3; ++c) {
+        float sum[kChunk], mean[kChunk], total[kChunk], sideMean[kChunk];
+        for (int i = 0; i < count; ++i) {
+            sum[i] = 0.0f;
+            mean[i] = sideMean[i] = w.means[0][c][i];
+            total[i] = kSubWindows[0].total;
+        }
+        for (int k = 0; k < kWindows; ++k)
+            for (int i = 0; i < count; ++i) {
+                const float m = w.means[k][c][i];
+                sum[i] += kSubWindows[k].total * m;
+                mean[i] = k == nearestWindow[i] ? m : mean[i];
+                total[i] = k == nearestWindow[i] ? kSubWindows[k].total : total[i];
+                sideMean[i] = k == side[i] ? m : sideMean[i];
+            }
+        const float* ownChannel = own[c];
+        int average[kChunk], withPixel[kChunk], fromSide[kChunk];
+        for (int i = 0; i < count; ++i) {
+            average[i] = static_cast<int>(sum[i] / totals);
+            fromSide[i] = static_cast<int>(sideMean[i]);
+        }
+        for (int i = 0; i < count; ++i)
+            withPixel[i] = static_cast<int>(static_cast<double>(ownChannel[i] + total[i] * mean[i]) /
+                                            (static_cast<double>(total[i]) + 1.0));
+        BYTE* outChannel = out[c];
+        for (int i = 0; i < count; ++i) {
+            const bool all = static_cast<double>(farthest[i]) < kSimilar;
+            const bool some = static_cast<double>(nearest[i]) < kSimilar;
+            outChannel[i] = static_cast<BYTE>(all ? average[i] : some ? withPixel[i] : fromSide[i]);
         }
     }
-    return best;
 }
 
-template <class ColourAt>
-Colour SmoothedColour(ColourAt colourAt, int x, int y) {
-    const Colour own = colourAt(x, y);
-    const Rgb pixel = ToRgb(own);
-    Rgb means[kWindows];
-    float distances[kWindows];
-    for (int k = 0; k < kWindows; ++k) {
-        means[k] = WindowMean(colourAt, x, y, kSubWindows[k]);
-        distances[k] = SquaredDistance(means[k], pixel);
+// The weighted means of one window for count pixels: cells[j] are the
+// window's nine cells of the first pixel, column by column and each column
+// from the top, with their weights; the sums run in that order.
+VECTOR_KERNEL
+void WindowMeans(const float* const (&cells)[9], const float (&weights)[9], float total, int count,
+                 float* __restrict mean) {
+    for (int i = 0; i < count; ++i) {
+        float sum = 0.0f;
+        for (int j = 0; j < 9; ++j) sum += weights[j] * cells[j][i];
+        mean[i] = sum / total;
     }
-    int farthest = 0;
-    int nearest = 0;
-    for (int k = 1; k < kWindows; ++k) {
-        if (distances[k] > distances[farthest]) farthest = k;
-        if (distances[k] < distances[nearest]) nearest = k;
-    }
-    if (distances[farthest] < kSimilar) return AverageOfWindows(means);
-    if (distances[nearest] < kSimilar) {
-        const Rgb& mean = means[nearest];
-        const float total = kSubWindows[nearest].total;
-        return {WithPixel(own.red, mean.red, total), WithPixel(own.green, mean.green, total),
-                WithPixel(own.blue, mean.blue, total)};
-    }
-    return Truncated(means[MostConsistentSide(means, distances)]);
 }
+
+// SquaredDistance (mean, pixel) of count pixels.
+VECTOR_KERNEL
+void Distances(const float* __restrict meanRed, const float* __restrict meanGreen, const float* __restrict meanBlue,
+               const float* __restrict red, const float* __restrict green, const float* __restrict blue, int count,
+               float* __restrict distances) {
+    for (int i = 0; i < count; ++i) {
+        const float r = meanRed[i] - red[i];
+        const float g = meanGreen[i] - green[i];
+        const float b = meanBlue[i] - blue[i];
+        distances[i] = (r * r + g * g) + b * b;
+    }
+}
+
+constexpr int kRows = 2 * kReach + 1;
+
+// The smoothing row by row. The seven rows around the row being smoothed
+// are held as floats per channel, taken from the image before it is
+// written (the rows above were taken before they were smoothed), which is
+// all the copy of the image is read for. The weighted sums of a window run
+// column by column, each column from the top, in single precision, and
+// their order fixes the last bit; they are formed for a run of pixels at
+// once, each pixel's sum in the same order as alone.
+// Where the channels lie in a pixel of the image.
+struct Layout {
+    int bytes;
+    int red;
+    int green;
+    int blue;
+};
+
+class Smoother {
+public:
+    Smoother(BYTE* const* lines, int width, int height, Layout layout)
+        : m_lines(lines), m_width(width), m_height(height), m_layout(layout),
+          m_planes(static_cast<size_t>(3) * kRows * static_cast<size_t>(width)), m_windows(new Windows),
+          m_red(static_cast<size_t>(width)), m_green(static_cast<size_t>(width)), m_blue(static_cast<size_t>(width)) {
+        for (int y = 0; y < kRows - 1; ++y) Take(y);
+    }
+
+    // Smooths columns kReach .. width - kReach - 2 of row y (kReach <= y <
+    // height - kReach - 1), after rows y - 1 and before y + 1.
+    void Row(int y) {
+        Take(y + kReach);
+        const int first = kReach, end = m_width - kReach - 1;
+        for (int x = first; x < end; x += kChunk) Chunk(y, x, std::min(kChunk, end - x));
+        for (int x = first; x < end; ++x) {
+            BYTE* pixel = Pixel(x, y);
+            const size_t i = static_cast<size_t>(x - first);
+            pixel[m_layout.red] = m_red[i];
+            pixel[m_layout.green] = m_green[i];
+            pixel[m_layout.blue] = m_blue[i];
+        }
+    }
+
+private:
+    float* Plane(int channel, int y) {
+        return m_planes.data() + (static_cast<size_t>(channel) * kRows + static_cast<size_t>(y % kRows)) *
+                                     static_cast<size_t>(m_width);
+    }
+
+    void Take(int y) {
+        if (y >= m_height) return;
+        float* red = Plane(0, y);
+        float* green = Plane(1, y);
+        float* blue = Plane(2, y);
+        for (int x = 0; x < m_width; ++x) {
+            const BYTE* pixel = Pixel(x, y);
+            red[x] = pixel[m_layout.red];
+            green[x] = pixel[m_layout.green];
+            blue[x] = pixel[m_layout.blue];
+        }
+    }
+
+    void Chunk(int y, int first, int count) {
+        Windows& w = *m_windows;
+        for (int k = 0; k < kWindows; ++k) {
+            const SubWindow& window = kSubWindows[k];
+            for (int c = 0; c < 3; ++c) {
+                const float* cells[9];
+                float weights[9];
+                int j = 0;
+                for (int column = window.cx; column < window.cx + 3; ++column)
+                    for (int row = window.cy; row < window.cy + 3; ++row, ++j) {
+                        cells[j] = Plane(c, y + row) + first + column;
+                        weights[j] = kWeights[column + kReach][row + kReach];
+                    }
+                WindowMeans(cells, weights, window.total, count, w.means[k][c]);
+            }
+            Distances(w.means[k][0], w.means[k][1], w.means[k][2], Plane(0, y) + first, Plane(1, y) + first,
+                      Plane(2, y) + first, count, w.distances[k]);
+        }
+        const size_t at = static_cast<size_t>(first - kReach);
+        const float* const own[3] = {Plane(0, y) + first, Plane(1, y) + first, Plane(2, y) + first};
+        BYTE* const out[3] = {&m_red[at], &m_green[at], &m_blue[at]};
+        Choose(w, own, count, out);
+    }
+
+    BYTE* Pixel(int x, int y) const { return m_lines[y] + static_cast<ptrdiff_t>(x) * m_layout.bytes; }
+
+    BYTE* const* m_lines;
+    int m_width;
+    int m_height;
+    Layout m_layout;
+    std::vector<float> m_planes;
+    std::unique_ptr<Windows> m_windows;
+    std::vector<BYTE> m_red, m_green, m_blue;  // the smoothed row
+};
 
 }  // namespace
 
@@ -227,9 +341,9 @@ void CHiColorImage::EdgeDetector(int directions) {
     auto convertRow = [this, width](int y, std::vector<HueLightness>& row) {
         for (int x = 0; x < width; ++x) {
             const BYTE* pixel = pixelAt(m_ppBackupLines, x, y);
-            const Rgb colour = ToRgb({pixel[kRed], pixel[kGreen], pixel[kBlue]});
             float hue, lightness, saturation;
-            VT_RGB2HLS(colour.red, colour.green, colour.blue, &hue, &lightness, &saturation, kHlsFlags);
+            VT_RGB2HLS(static_cast<float>(pixel[kRed]), static_cast<float>(pixel[kGreen]),
+                       static_cast<float>(pixel[kBlue]), &hue, &lightness, &saturation, kHlsFlags);
             row[x] = {hue, lightness};
         }
     };
@@ -256,26 +370,8 @@ void CHiColorImage::EdgePreservingSmoothing() {
     // Below 8 x 8 no pixel has its whole neighbourhood inside; an image
     // loaded with borrowed arrays has no pixels.
     if (!m_ppLines || m_nWidth < 2 * kReach + 2 || m_nHeight < 2 * kReach + 2) return;
-    BYTE* copyPixels = nullptr;
-    BYTE** copyLines = nullptr;
-    pixel_buffer::PixelStore<CHiColorImage>::Allocate(*this, copyPixels, copyLines, nullptr);
-    // Row by row through the row table: arrays borrowed from a larger image
-    // lie at that image's pitch, not at this one's.
-    for (int y = 0; y < m_nHeight; ++y)
-        std::memcpy(copyLines[y], m_ppLines[y], static_cast<size_t>(m_nWidth) * kPixelBytes);
-    const auto colourAt = [copyLines](int x, int y) {
-        const BYTE* pixel = pixelAt(copyLines, x, y);
-        return Colour{pixel[kRed], pixel[kGreen], pixel[kBlue]};
-    };
     // One more column and row stay at the right and bottom than at the left
     // and top.
-    for (int x = kReach; x < m_nWidth - kReach - 1; ++x)
-        for (int y = kReach; y < m_nHeight - kReach - 1; ++y) {
-            const Colour smoothed = SmoothedColour(colourAt, x, y);
-            BYTE* pixel = pixelAt(m_ppLines, x, y);
-            pixel[kRed] = smoothed.red;
-            pixel[kGreen] = smoothed.green;
-            pixel[kBlue] = smoothed.blue;
-        }
-    pixel_buffer::PixelStore<CHiColorImage>::Release(copyPixels, copyLines);
+    Smoother smoother(m_ppLines, m_nWidth, m_nHeight, Layout{kPixelBytes, kRed, kGreen, kBlue});
+    for (int y = kReach; y < m_nHeight - kReach - 1; ++y) smoother.Row(y);
 }

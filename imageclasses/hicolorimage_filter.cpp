@@ -7,7 +7,11 @@ using Filters = window_filters::ImageFilters<CHiColorImage>;
 using window_filters::TrueColourPixel;
 
 void CHiColorImage::ApplyRankOrderFilter(BYTE type, int size, BYTE channel) {
-    Filters::RankOrderFilter<TrueColourPixel>(*this, type, size, channel);
+    Filters::RankOrderFilter<TrueColourPixel>(*this, type, size, channel,
+                                              [](const CImageMap& map) -> BYTE* const* { return map.m_ppLines; });
 }
 
-void CHiColorImage::ApplyFilter(tagFilterStruct* filter) { Filters::Convolve<TrueColourPixel>(*this, filter); }
+void CHiColorImage::ApplyFilter(tagFilterStruct* filter) {
+    Filters::Convolve<TrueColourPixel>(*this, filter,
+                                       [](const CImageMap& map) -> BYTE* const* { return map.m_ppLines; });
+}

@@ -32,10 +32,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "comp.h"
 #include "hicolorimage.h"
+#include "internal/colour_difference.h"
 
 namespace {
 
@@ -303,17 +305,36 @@ void CHiColorImage::ColorCC(int eight) {
     ColourRunLinker linker(eight ? 1 : 0);
     if (!linker.Start(m_nWidth)) return;
 
-    const auto similar = [this](const Colour& one, const Colour& two) {
-        return CheckVisualSimilarity(one.fRed, one.fGreen, one.fBlue, two.fRed, two.fGreen, two.fBlue, 100) != 0;
+    // False when the linker stopped.
+    const auto scan = [this, &linker](auto similar) {
+        for (int y = 0; y < m_nHeight; ++y) {
+            const auto pixel = [this, y](int x) {
+                return Colour{static_cast<float>(PrivateGetR(x, y)), static_cast<float>(PrivateGetG(x, y)),
+                              static_cast<float>(PrivateGetB(x, y))};
+            };
+            linker.StartRow();
+            if (!ScanRow(y, m_nWidth, pixel, similar, linker)) return false;
+            linker.EndRow();
+        }
+        return true;
     };
-    for (int y = 0; y < m_nHeight; ++y) {
-        const auto pixel = [this, y](int x) {
-            return Colour{static_cast<float>(PrivateGetR(x, y)), static_cast<float>(PrivateGetG(x, y)),
-                          static_cast<float>(PrivateGetB(x, y))};
+    // An image of this class itself has this class's visual test, which is
+    // then made here with the achromatic thresholds found once per hue and
+    // lightness; a derived class's own test is asked through the virtual
+    // table, every call as it comes.
+    if (typeid(*this) == typeid(CHiColorImage)) {
+        colour_difference::AchromaticThresholds thresholds;
+        const auto similar = [&thresholds](const Colour& one, const Colour& two) {
+            return colour_difference::VisualDecision(colour_difference::HLSOf(one.fRed, one.fGreen, one.fBlue),
+                                                     colour_difference::HLSOf(two.fRed, two.fGreen, two.fBlue), 100,
+                                                     thresholds) != 0;
         };
-        linker.StartRow();
-        if (!ScanRow(y, m_nWidth, pixel, similar, linker)) return;
-        linker.EndRow();
+        if (!scan(similar)) return;
+    } else {
+        const auto similar = [this](const Colour& one, const Colour& two) {
+            return CheckVisualSimilarity(one.fRed, one.fGreen, one.fBlue, two.fRed, two.fGreen, two.fBlue, 100) != 0;
+        };
+        if (!scan(similar)) return;
     }
 
     linker.FreeRows();

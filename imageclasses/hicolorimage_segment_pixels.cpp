@@ -22,12 +22,15 @@
 // the pixels and uniting the components one by one would leave, without the
 // cost of inserting runs into the middle of a large component at each merge.
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "comp.h"
 #include "hicolorimage.h"
+#include "internal/colour_difference.h"
 
 namespace {
 
@@ -64,11 +67,11 @@ public:
         m_rowStart.reserve(static_cast<size_t>(m_nHeight) + 1);
     }
 
-    // colourOf(x, y) gives the pixel, pixelDifference(x, y, mean) its
-    // difference to a region's mean, regionDifference(mean1, mean2) that of
-    // two means.
-    template <class Colour, class PixelDifference, class RegionDifference>
-    void Grow(Colour colourOf, PixelDifference pixelDifference, RegionDifference regionDifference);
+    // colourOf(x, y) gives the pixel; differences.Pixel(x, y, region, mean)
+    // its difference to a region's mean, differences.Regions(region1, mean1,
+    // region2, mean2) that of two regions' means.
+    template <class Colour, class Differences>
+    void Grow(Colour colourOf, Differences& differences);
 
     // One component per living region, in region order, holding the
     // region's pixels as runs sorted by row and first column.
@@ -87,8 +90,8 @@ private:
     void Join(int region, const Rgb& pixel);
     void Merge(int from, int into);
     void Record(int x, int region);
-    template <class RegionDifference>
-    void TestMerges(Candidate chosen, int x, int y, int region, RegionDifference& regionDifference);
+    template <class Differences>
+    void TestMerges(Candidate chosen, int x, int y, int region, Differences& differences);
     // visit(slot, y, xl, xr) for each maximal run of each row, left to
     // right, with slot the component index of its region.
     template <class Visit>
@@ -152,13 +155,14 @@ void RegionGrowing::Record(int x, int region) {
         m_stretches.push_back(tagStretch{x, x, region});
 }
 
-template <class RegionDifference>
-void RegionGrowing::TestMerges(Candidate chosen, int x, int y, int region, RegionDifference& regionDifference) {
+template <class Differences>
+void RegionGrowing::TestMerges(Candidate chosen, int x, int y, int region, Differences& differences) {
     // Labels are read afresh at each test: the first merge may have taken
     // the region of the second label.
     auto test = [&](int label) {
         const int other = Find(label);
-        if (other != region && regionDifference(Mean(region), Mean(other)) < m_dThreshold) Merge(other, region);
+        if (other != region && differences.Regions(region, Mean(region), other, Mean(other)) < m_dThreshold)
+            Merge(other, region);
     };
     switch (chosen) {
     case kLeft:
@@ -176,8 +180,8 @@ void RegionGrowing::TestMerges(Candidate chosen, int x, int y, int region, Regio
     }
 }
 
-template <class Colour, class PixelDifference, class RegionDifference>
-void RegionGrowing::Grow(Colour colourOf, PixelDifference pixelDifference, RegionDifference regionDifference) {
+template <class Colour, class Differences>
+void RegionGrowing::Grow(Colour colourOf, Differences& differences) {
     for (int y = 0; y < m_nHeight; ++y) {
         m_rowStart.push_back(m_stretches.size());
         for (int x = 0; x < m_nWidth; ++x) {
@@ -188,7 +192,7 @@ void RegionGrowing::Grow(Colour colourOf, PixelDifference pixelDifference, Regio
             int region = -1;
             auto consider = [&](Candidate candidate, int label) {
                 const int r = Find(label);
-                const double d = pixelDifference(x, y, Mean(r));
+                const double d = differences.Pixel(x, y, r, Mean(r));
                 if (d < best) {
                     best = d;
                     chosen = candidate;
@@ -205,7 +209,7 @@ void RegionGrowing::Grow(Colour colourOf, PixelDifference pixelDifference, Regio
                 Join(region, pixel);
                 m_current[at] = region;
                 Record(x, region);
-                TestMerges(chosen, x, y, region, regionDifference);
+                TestMerges(chosen, x, y, region, differences);
             } else {
                 const int started = Start(pixel);
                 m_current[at] = started;
@@ -263,6 +267,70 @@ std::vector<std::unique_ptr<CComp>> RegionGrowing::Components() {
     return components;
 }
 
+// The differences of two functions: pixel(x, y, mean) and regions(mean1,
+// mean2).
+template <class PixelDifference, class RegionDifference>
+struct Differences {
+    PixelDifference pixel;
+    RegionDifference regions;
+    double Pixel(int x, int y, int, const Rgb& mean) { return pixel(x, y, mean); }
+    double Regions(int, const Rgb& one, int, const Rgb& two) { return regions(one, two); }
+};
+template <class PixelDifference, class RegionDifference>
+Differences(PixelDifference, RegionDifference) -> Differences<PixelDifference, RegionDifference>;
+
+// The same differences as this class's CheckLabSimilarity gives them, from
+// CIELAB values held per pixel of the current row and per region (for the
+// mean it had when last asked): the root, in double, of the
+// single-precision squared difference, the pixel or the first region as
+// colour 1.
+template <class Colour>
+class DirectDifferences {
+public:
+    DirectDifferences(Colour colourOf, int width, colour_difference::LabCache& labs)
+        : m_colourOf(colourOf), m_row(static_cast<size_t>(std::max(width, 0))), m_labs(labs) {}
+
+    double Pixel(int x, int y, int region, const Rgb& mean) {
+        if (y != m_y) {
+            for (size_t i = 0; i < m_row.size(); ++i) {
+                const Rgb c = m_colourOf(static_cast<int>(i), y);
+                m_row[i] = m_labs.Of(c.r, c.g, c.b);
+            }
+            m_y = y;
+        }
+        return Root(m_row[static_cast<size_t>(x)], RegionLab(region, mean));
+    }
+    double Regions(int one, const Rgb& oneMean, int two, const Rgb& twoMean) {
+        const colour_difference::Lab first = RegionLab(one, oneMean);
+        return Root(first, RegionLab(two, twoMean));
+    }
+
+private:
+    struct Held {
+        Rgb mean;
+        colour_difference::Lab lab;
+        bool valid;
+    };
+
+    static double Root(const colour_difference::Lab& one, const colour_difference::Lab& two) {
+        return std::sqrt(static_cast<double>(colour_difference::SquaredDistance(one, two)));
+    }
+
+    const colour_difference::Lab& RegionLab(int region, const Rgb& mean) {
+        if (static_cast<size_t>(region) >= m_regions.size()) m_regions.resize(static_cast<size_t>(region) + 1);
+        Held& held = m_regions[static_cast<size_t>(region)];
+        if (!held.valid || held.mean.r != mean.r || held.mean.g != mean.g || held.mean.b != mean.b)
+            held = Held{mean, m_labs.Of(mean.r, mean.g, mean.b), true};
+        return held.lab;
+    }
+
+    Colour m_colourOf;
+    std::vector<colour_difference::Lab> m_row;
+    int m_y = -1;
+    std::vector<Held> m_regions;
+    colour_difference::LabCache& m_labs;
+};
+
 }  // namespace
 
 int CHiColorImage::CCAnalysis(int eight) {
@@ -274,12 +342,26 @@ void CHiColorImage::ExColorCC(int, double threshold) {
     // An image loaded without its borrowed pixel arrays has no pixels to
     // read; like the other pixel operations it is left as it is.
     if (!m_ppLines) return;
+    // The differences meet the same pixel and mean colours again and again;
+    // their CIELAB values are converted once. An image of this class itself
+    // has this class's CheckLabSimilarity, whose values are then formed
+    // here; a derived class's own tests are asked through the virtual
+    // table, every call as it comes.
+    colour_difference::LabCache labs;
+    const colour_difference::LabCache::Scope scope(labs);
+    const auto colourOf = [this](int x, int y) { return Rgb{PrivateGetR(x, y), PrivateGetG(x, y), PrivateGetB(x, y)}; };
     RegionGrowing regions(m_nWidth, m_nHeight, threshold);
-    regions.Grow([this](int x, int y) { return Rgb{PrivateGetR(x, y), PrivateGetG(x, y), PrivateGetB(x, y)}; },
-                 [this](int x, int y, const Rgb& mean) { return CheckLabSimilarity(x, y, mean.r, mean.g, mean.b); },
-                 [this](const Rgb& one, const Rgb& two) {
-                     return CheckLabSimilarity(one.r, one.g, one.b, two.r, two.g, two.b);
-                 });
+    if (typeid(*this) == typeid(CHiColorImage)) {
+        DirectDifferences<decltype(colourOf)> differences(colourOf, m_nWidth, labs);
+        regions.Grow(colourOf, differences);
+    } else {
+        Differences differences{
+            [this](int x, int y, const Rgb& mean) { return CheckLabSimilarity(x, y, mean.r, mean.g, mean.b); },
+            [this](const Rgb& one, const Rgb& two) {
+                return CheckLabSimilarity(one.r, one.g, one.b, two.r, two.g, two.b);
+            }};
+        regions.Grow(colourOf, differences);
+    }
     std::vector<std::unique_ptr<CComp>> components = regions.Components();
     for (auto& comp : components) comp->SetImageReference(this);
 

@@ -8,7 +8,6 @@
 // CheckLabSimilarity is the CIELAB difference (CIE 1976). Every form ends in
 // the colour-and-colour form through the virtual table, so a derived class
 // that overrides that one changes them all.
-#include <climits>
 #include <cmath>
 
 #include "internal/colour_difference.h"
@@ -16,57 +15,18 @@
 #include "varnelt.h"
 
 namespace {
-constexpr unsigned char kHLSFlags = CONV_IN_BYTE | CONV_OUT_BYTE;
-// The factor of the library's start-up: the built-in hue ranges, and no
-// rebuild of its hue table.
-constexpr float kBuiltInHueRanges = -1.0f;
 // The difference of a pair that cannot be compared.
 constexpr double kNotComparable = 100.0;
 
 constexpr BYTE redOf(COLORREF colour) { return static_cast<BYTE>(colour & 0xFF); }
 constexpr BYTE greenOf(COLORREF colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
 constexpr BYTE blueOf(COLORREF colour) { return static_cast<BYTE>((colour >> 16) & 0xFF); }
-
-// Toward zero. Only channels outside 0..255 give values that no int holds;
-// those become INT_MIN, as the processor's own conversion gives, which every
-// library test takes as outside its range.
-int truncated(float value) {
-    if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-struct HLS {
-    int h, l, s;
-};
-
-HLS hlsOf(float red, float green, float blue) {
-    float h, l, s;
-    VT_RGB2HLS(red, green, blue, &h, &l, &s, kHLSFlags);
-    return {truncated(h), truncated(l), truncated(s)};
-}
 }  // namespace
 
 int CHiColorImage::CheckVisualSimilarity(float r1, float g1, float b1, float r2, float g2, float b2, int mode) {
-    const HLS one = hlsOf(r1, g1, b1);
-    const HLS two = hlsOf(r2, g2, b2);
-    const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
-    const auto saturation = [&] { return VT_CheckSaturationSimilarity(two.h, two.l, two.s, one.h, one.l, one.s); };
-    const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
-
-    switch (mode) {
-    case 1: return lightness();
-    case 2: return saturation();
-    case 0:
-    case 100: break;
-    default: return 0;
-    }
-    const bool chromatic = VT_IsChromatic(two.h, two.l, two.s) && VT_IsChromatic(one.h, one.l, one.s);
-    const bool achromatic =
-        !chromatic && VT_IsAchromatic(two.h, two.l, two.s) && VT_IsAchromatic(one.h, one.l, one.s);
-    if (mode == 0) return chromatic ? hue() : achromatic ? 1 : 0;
-    if (chromatic) return hue() && lightness() && saturation() ? 1 : 0;
-    if (achromatic) return lightness();
-    return lightness() && saturation() ? 1 : 0;
+    colour_difference::LibraryChromaticity chromaticity;
+    return colour_difference::VisualDecision(colour_difference::HLSOf(r1, g1, b1), colour_difference::HLSOf(r2, g2, b2),
+                                             mode, chromaticity);
 }
 
 int CHiColorImage::CheckVisualSimilarity(int x, int y, int red, int green, int blue, int mode) {

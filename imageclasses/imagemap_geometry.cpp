@@ -19,8 +19,8 @@ struct MapTarget {
         return SidesFit(map.m_nWidth, map.m_nHeight) && (map.m_ppLines || map.m_nWidth == 0 || map.m_nHeight == 0);
     }
     static bool Fits(const CImageMap&, int width, int height) { return CanvasFits(width, height); }
-    static bool Allocate(CImageMap& map, int width, int height, Canvas& canvas) {
-        if (!AllocateCanvas(canvas, width, height, width)) return false;
+    static bool Allocate(CImageMap& map, int width, int height, Canvas& canvas, bool zero = true) {
+        if (!AllocateCanvas(canvas, width, height, width, zero)) return false;
         map.SetupLineArray(canvas.lines.get(), canvas.pixels.get(), height, width);
         return true;
     }
@@ -42,10 +42,32 @@ bool MapRotation(double angle, Rotation& r) { return angle != 0.0 && Reduce(angl
 
 }  // namespace geometry
 
+namespace geometry {
+
+// A map of its image's old size takes the same canvas and the same cut, so
+// it is cut while it is rotated; any other goes the two steps.
+void RotateMapAndCut(CImageMap& map, double a, BYTE fill, int w, int h, const Cut& cut) {
+    Rotation r{};
+    if (map.GetWidth() == w && map.GetHeight() == h && MapRotation(a, r)) {
+        Canvas canvas;
+        Cut own{};
+        if (RotateInto<MapTarget>(map, r, PixelFill::Byte(fill), &own, canvas)) {
+            MapTarget::Install(map, canvas);
+            return;
+        }
+    }
+    map.Rotate(a, fill);
+    map.Crop(cut.x, cut.y, w, h);
+}
+
+}  // namespace geometry
+
 void CImageMap::Rotate(double angle, BYTE fill) {
     geometry::Rotation r{};
     if (!geometry::MapRotation(angle, r)) return;
-    geometry::RotateWhole<geometry::MapTarget>(*this, r, geometry::PixelFill::Byte(fill), [](double) {});
+    geometry::Canvas canvas;
+    if (geometry::RotateInto<geometry::MapTarget>(*this, r, geometry::PixelFill::Byte(fill), nullptr, canvas))
+        geometry::MapTarget::Install(*this, canvas);
 }
 
 void CImageMap::Rotate(CRect area, double angle, BYTE fill, int clip) {

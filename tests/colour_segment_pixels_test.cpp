@@ -144,7 +144,7 @@ std::vector<std::unique_ptr<CComp>> referenceSegment(SegmentProbe& image, double
 }
 
 // Same runs, in the same order, and the same attributes once computed.
-void expectSameComponents(SegmentProbe& image, std::vector<std::unique_ptr<CComp>>& expected) {
+void expectSameComponents(CImage& image, std::vector<std::unique_ptr<CComp>>& expected) {
     ASSERT_EQ(image.GetMaxComponent(), int(expected.size()));
     for (int i = 0; i < image.GetMaxComponent(); ++i) {
         CComp& got = *image.GetComponent(i);
@@ -226,6 +226,36 @@ TEST(ColourSegmentPixels, MatchesTheReferenceOnRandomImages) {
     }
     // The comparison reached every kind of merge.
     for (int kind = 0; kind < 3; ++kind) EXPECT_GT(stats.merges[kind], 0) << "merge kind " << kind;
+}
+
+// An image of the class itself forms the differences of its own test
+// without the virtual calls; it must find what the calls find, on pictures
+// of many colours and on wide ones.
+TEST(ColourSegmentPixels, TheClassItselfFindsWhatItsVirtualTestFinds) {
+    struct Case {
+        int maxSide, trials, jitter;
+    } const cases[] = {{9, 40, 12}, {40, 12, 25}, {150, 3, 6}};
+    std::mt19937 random(77);
+    for (const Case& c : cases)
+        for (int trial = 0; trial < c.trials; ++trial) {
+            const int w = 1 + int(random() % unsigned(c.maxSide)), h = 1 + int(random() % unsigned(c.maxSide));
+            SegmentProbe probe;
+            paint(probe, randomPicture(random, w, h, c.jitter));
+            CHiColorImage plain;
+            plain.CreateDuplicate(&probe, 0);
+            for (double t : {4.0, 12.0, 20.0, 45.0}) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h << " trial " << trial << " t " << t);
+                probe.ExColorCC(0, t);
+                plain.ExColorCC(0, t);
+                std::vector<std::unique_ptr<CComp>> expected;
+                for (int i = 0; i < probe.GetMaxComponent(); ++i) {
+                    expected.push_back(std::make_unique<CComp>());
+                    *expected.back() = *probe.GetComponent(i);
+                    expected.back()->SetImageReference(&probe);
+                }
+                expectSameComponents(plain, expected);
+            }
+        }
 }
 
 // --- Hand-made cases ---

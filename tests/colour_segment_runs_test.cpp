@@ -157,7 +157,7 @@ Reference referenceColorCC(SegmentProbe& image, int eight) {
 
 // Each component as a fresh one fed the block's runs in the collected order:
 // the incremental mean colour and centre show that order.
-void expectComponents(SegmentProbe& image, const std::vector<Runs>& blocks) {
+void expectComponents(CImage& image, const std::vector<Runs>& blocks) {
     ASSERT_EQ(image.GetMaxComponent(), static_cast<int>(blocks.size()));
     for (size_t i = 0; i < blocks.size(); ++i) {
         SCOPED_TRACE("component " + std::to_string(i));
@@ -232,6 +232,27 @@ TEST(ColourSegmentRuns, MatchesThePlainSchemeOnRandomImages) {
     EXPECT_GT(merges, 100);
     EXPECT_GT(most, 100);
     EXPECT_GT(longest, 40u);
+}
+
+// An image of the class itself makes its own visual test without the
+// virtual calls; it must find the components the calls find.
+TEST(ColourSegmentRuns, TheClassItselfFindsWhatItsVirtualTestFinds) {
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int width = 1 + static_cast<int>(rng() % (trial < 30 ? 20 : 160));
+        const int height = 1 + static_cast<int>(rng() % 30);
+        SegmentProbe probe;
+        probe.Create(width, height, 0, nullptr);
+        fillRandom(probe, rng, 4 + static_cast<int>(rng() % 30));
+        CHiColorImage plain;
+        plain.CreateDuplicate(&probe, 0);
+        for (int eight = 0; eight < 2; ++eight) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " eight " + std::to_string(eight));
+            const Reference ref = referenceColorCC(probe, eight);
+            plain.ColorCC(eight);
+            expectComponents(plain, ref.blocks);
+        }
+    }
 }
 
 // Pixels by letter: R red, W white, B blue, K black.

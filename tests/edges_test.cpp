@@ -337,8 +337,10 @@ Colours referenceSmoothing(const Colours& in, int width, int height, Branches* b
 
 TEST(EdgePreservingSmoothing, MatchesDirectReferenceOnRandomImages) {
     Branches branches;
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        const int width = 8 + static_cast<int>(seed * 5 % 17), height = 8 + static_cast<int>(seed * 3 % 13);
+    for (unsigned seed = 1; seed <= 15; ++seed) {
+        // The last ones are wider than the runs of pixels weighed at once.
+        const int width = seed > 12 ? 100 + static_cast<int>(seed * 37 % 200) : 8 + static_cast<int>(seed * 5 % 17);
+        const int height = 8 + static_cast<int>(seed * 3 % 13);
         EdgeProbe image;
         paint(image, width, height, randomPicture(seed, width, height), seed);
         const Colours before = coloursOf(image);

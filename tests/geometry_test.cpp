@@ -168,6 +168,7 @@ Plane refTilt(const Plane& source, double angle, int mode, uint32_t fill, double
 template <class Base>
 class Probe : public Base {
 public:
+    using Class = Base;
     using Base::m_pPixels;
     using Base::m_ppLines;
     using CImage::m_bHasBackup;
@@ -359,6 +360,30 @@ TYPED_TEST(Geometry, RandomRotationsFollowTheMapping) {
         EXPECT_EQ(image->m_bHasBackup, 0);
         EXPECT_EQ(image->m_nNumberOfPixels, static_cast<long>(expected.w) * expected.h);
         expectMirrored<C>(*image);
+    }
+}
+
+// The pixel classes themselves cut the canvas back while they rotate (their
+// Crop is their own); a derived class goes through its Crop. Both give the
+// same image, maps and archive, also with a uniform image and with a map
+// whose size differs from the image's.
+TYPED_TEST(Geometry, KeepSizeRotationOfTheClassItselfMatchesTheCutBack) {
+    using C = TypeParam;
+    using Class = typename C::Image::Class;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> angles(-7.0, 7.0);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + static_cast<int>(random() % 40), h = 1 + static_cast<int>(random() % 40);
+        Plane source = randomPlane<C>(w, h, random);
+        if (round % 4 == 0) source = Plane(w, h, C::Random(random));
+        const double angle = round % 8 == 1 ? 6.2831854820251465 : angles(random);
+        auto derived = imageOf<C>(source);
+        if (round % 3 == 0) derived->AddImageMap(L"Other", MAP_KIND_FLAGS)->ReSample(w + 2, std::max(1, h - 1));
+        Class plain;
+        plain.CreateDuplicate(derived.get(), 0);
+        derived->Rotate(angle, C::kRotateFill, 1);
+        plain.Rotate(angle, C::kRotateFill, 1);
+        EXPECT_EQ(StoreObject(&plain), StoreObject(derived.get())) << angle << " on " << w << " x " << h;
     }
 }
 

@@ -174,6 +174,35 @@ TYPED_TEST(ReSample, BoxesFollowTheBruteForceReference) {
     }
 }
 
+// Whole shrink factors, small and large boxes, against the reference; the
+// new rows' padding and the fourth bytes of true colour are 0.
+TYPED_TEST(ReSample, WholeShrinkFactorsFollowTheReference) {
+    using C = TypeParam;
+    struct Case {
+        int w, h, width, height;
+    } const cases[] = {{40, 30, 20, 15}, {37, 12, 37, 4}, {64, 8, 4, 2}, {50, 50, 10, 10},
+                       {60, 60, 3, 3},   {9, 7, 3, 7},    {33, 3, 11, 1}, {5, 5, 1, 1}};
+    std::mt19937 random(37);
+    for (const Case& c : cases) {
+        auto image = randomImage<C>(c.w, c.h, random);
+        const std::vector<Grid> before = gridsOf<C>(*image);
+        ASSERT_EQ(image->ReSample(c.width, c.height, 300), 1);
+        const std::vector<Grid> after = gridsOf<C>(*image);
+        for (int ch = 0; ch < C::kChannels; ++ch)
+            EXPECT_EQ(after[ch], resampleGrid(before[ch], c.width, c.height, C::Rule()))
+                << "channel " << ch << ": " << c.w << " x " << c.h << " to " << c.width << " x " << c.height;
+        const int used = C::kChannels == 3 ? 3 : 1, pixelBytes = C::kChannels == 3 ? 4 : 1;
+        // Palette rows are exactly their width long.
+        const int rowBytes = std::is_same_v<C, LoColor> ? c.width : image->m_nBytesPerLine;
+        for (int y = 0; y < c.height; ++y)
+            for (int b = 0; b < rowBytes; ++b) {
+                if (b >= c.width * pixelBytes || b % pixelBytes >= used) {
+                    EXPECT_EQ(image->m_ppLines[y][b], 0) << b;
+                }
+            }
+    }
+}
+
 TYPED_TEST(ReSample, SameSizeKeepsPixelsAndResetsTheRest) {
     using C = TypeParam;
     std::mt19937 random(31);

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "afx.h"
@@ -558,6 +559,44 @@ TEST(VarneltConversions, TransferFunctionThresholds) {
     const Result rgb = Convert(VT_xyz2sRGB, 0.9505 * linear, 1.0 * linear, 1.089 * linear, 0x00);
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(rgb.v[j], encoded, 1e-7) << "channel " << j;
     EXPECT_GT(std::fabs(encoded - 12.92 * linear), 1e-6);
+}
+
+// --- Whole byte inputs, bit for bit ---
+
+// The sRGB decoding as written, step by step, for inputs scaled by / 255
+// (the value range and bytes give the same), so that colours of whole
+// bytes, which the conversion takes from a table, are checked to the last
+// bit.
+Result ReferenceSRGBToXYZ(float r, float g, float b) {
+    const float m[3][3] = {{0.4124f, 0.3576f, 0.1805f}, {0.2126f, 0.7152f, 0.0722f}, {0.0193f, 0.1192f, 0.9505f}};
+    auto decode = [](float v) {
+        const double u = v / 255.0;
+        return u <= 0.03928 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    const double c[3] = {decode(r), decode(g), decode(b)};
+    Result out{};
+    for (int i = 0; i < 3; ++i) out.v[i] = static_cast<float>(m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2]);
+    return out;
+}
+
+bool SameBits(const Result& a, const Result& b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
+
+TEST(VarneltConversions, WholeByteInputsGiveTheFormulasBits) {
+    const int others[] = {0, 1, 37, 128, 254, 255};
+    for (int v = 0; v < 256; ++v)
+        for (const int o : others) {
+            const float colours[3][3] = {{float(v), float(o), float(255 - o)},
+                                         {float(o), float(v), float(o / 2)},
+                                         {float(255 - o), float(o), float(v)}};
+            for (const auto& c : colours)
+                for (const unsigned char flags : {0x10, 0x20, 0x30})
+                    EXPECT_TRUE(SameBits(Convert(VT_sRGB2xyz, c[0], c[1], c[2], flags),
+                                         ReferenceSRGBToXYZ(c[0], c[1], c[2])))
+                        << c[0] << " " << c[1] << " " << c[2] << " flags " << int(flags);
+        }
+    // Inputs between whole bytes and a negative zero keep the formulas too.
+    for (const float v : {0.5f, 127.25f, 254.999f, -0.0f})
+        EXPECT_TRUE(SameBits(Convert(VT_sRGB2xyz, v, v, v, 0x10), ReferenceSRGBToXYZ(v, v, v))) << v;
 }
 
 // Calls f(r, g, b) for every 15th byte value of each channel, 0 and 255 included.

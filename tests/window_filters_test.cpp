@@ -357,6 +357,27 @@ TEST(WindowFilters, TrueColourRankOrderMatchesTheDirectScan) {
     }
 }
 
+// Runs a bi-level filter and checks pixels (0 or 1), labels and padding
+// against the reference.
+void CheckBiLevel(BiLevel& image, int type, int size, bool majority) {
+    const std::vector<BYTE> labels = Labels(image.GetImageMap(image.m_nCurrentMap));
+    const std::vector<BYTE> padding = Untouched(image);
+    const Picture expected = ReferenceBiLevel(Snapshot(image), type, size, majority);
+    if (majority)
+        image.SaltPepperRemoval(size);
+    else
+        image.ApplyRankOrderFilter(static_cast<BYTE>(type), size, 4);
+    Picture after = Snapshot(image);
+    after.background = expected.background;
+    ASSERT_EQ(after, expected);
+    EXPECT_EQ(Labels(image.GetImageMap(image.m_nCurrentMap)), labels);
+    EXPECT_EQ(Untouched(image), padding);
+    for (size_t i = 0; i < image.BufferBytes(); ++i)
+        if (static_cast<int>(i % image.m_nBytesPerLine) < image.GetWidth()) {
+            ASSERT_LE(image.Buffer()[i], 1);
+        }
+}
+
 TEST(WindowFilters, BiLevelFiltersMatchTheDirectScan) {
     Random random(3140);
     const int types[] = {1, 2, 4, 8, 0, 3};
@@ -368,22 +389,7 @@ TEST(WindowFilters, BiLevelFiltersMatchTheDirectScan) {
         BiLevel image;
         FillRandom(image, random, random.Int(1, 14), random.Int(1, 14));
         LabelRandom(image, random);
-        const std::vector<BYTE> labels = Labels(image.GetImageMap(image.m_nCurrentMap));
-        const std::vector<BYTE> padding = Untouched(image);
-        const Picture expected = ReferenceBiLevel(Snapshot(image), type, size, majority);
-        if (majority)
-            image.SaltPepperRemoval(size);
-        else
-            image.ApplyRankOrderFilter(static_cast<BYTE>(type), size, 4);
-        Picture after = Snapshot(image);
-        after.background = expected.background;
-        ASSERT_EQ(after, expected);
-        EXPECT_EQ(Labels(image.GetImageMap(image.m_nCurrentMap)), labels);
-        EXPECT_EQ(Untouched(image), padding);
-        for (size_t i = 0; i < image.BufferBytes(); ++i)
-            if (static_cast<int>(i % image.m_nBytesPerLine) < image.GetWidth()) {
-                ASSERT_LE(image.Buffer()[i], 1);
-            }
+        CheckBiLevel(image, type, size, majority);
     }
 }
 
@@ -524,6 +530,64 @@ TEST(WindowFilters, TieInACornerGivesBlack) {
         for (int x = 0; x < 2; ++x) EXPECT_EQ(image.GetRed(x, y), 0);
 }
 
+// Images wider than a strip of the filters' work, mostly without
+// background (runs of whole windows), with sparse background, and with
+// weights that leave the single-precision quotient (huge weights) or the
+// one-weight mean filter.
+TEST(WindowFilters, WideImagesMatchTheDirectScan) {
+    struct Case {
+        int width, height;
+        double background;
+    } const cases[] = {{700, 9, 0.0}, {700, 9, 0.02}, {260, 12, 0.0}, {260, 12, 0.3}, {140, 20, 0.05}};
+    Random random(4140);
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", trial " << trial);
+            const int size = 2 * (trial % 4) + 1;
+            Filter f = trial < 2 ? Ones(size, random.Int(1, 60)) : RandomFilter(random);
+            f.nSize = size;
+            auto label = [&](auto& image) {
+                CImageMap* map = image.GetImageMap(0);
+                for (int y = 0; y < c.height; ++y)
+                    for (int x = 0; x < c.width; ++x) map->SetMapByte(x, y, random.Chance(c.background) ? 1 : 0);
+            };
+            auto convolve = [&](auto& image) { image.ApplyFilter(&f); };
+            auto convolution = [&](const Picture& in, std::vector<char>& missing) {
+                return ReferenceConvolution(in, f, missing);
+            };
+            Grey grey;
+            FillRandom(grey, random, c.width, c.height);
+            label(grey);
+            CheckLabelled(grey, convolve, convolution);
+            Colour colour;
+            FillRandom(colour, random, c.width, c.height);
+            label(colour);
+            CheckLabelled(colour, convolve, convolution);
+
+            const int type = std::array{8, 8, 1, 2, 4, 3}[trial];
+            const int rankSize = trial % 2 ? 3 : 2 * random.Int(1, 3) + 1;
+            const int channel = std::array{0, 1, 2, 4}[random.Int(0, 3)];
+            Colour ranked;
+            FillRandom(ranked, random, c.width, c.height);
+            label(ranked);
+            CheckLabelled(
+                ranked,
+                [&](Colour& im) {
+                    im.ApplyRankOrderFilter(static_cast<BYTE>(type), rankSize, static_cast<BYTE>(channel));
+                },
+                [&](const Picture& in, std::vector<char>& missing) {
+                    return ReferenceRank(in, type, rankSize, channel, missing);
+                });
+
+            const bool majority = trial % 2;
+            const int biType = std::array{1, 2, 4, 8, 1, 2}[trial];
+            BiLevel bilevel;
+            FillRandom(bilevel, random, c.width, c.height);
+            CheckBiLevel(bilevel, biType, size, majority);
+        }
+    }
+}
+
 // --- Abort ---
 
 LRESULT RaiseAbortFlag(HWND window, UINT, WPARAM, LPARAM) {
@@ -541,24 +605,33 @@ void RunAborted(Image& image, Run run) {
     DestroyWindow(window);
 }
 
+// The abort flag raised by a window procedure during the first keep-alive,
+// or already raised before the call, with no message waiting.
 template <class Image, class Run>
 void CheckAbort(int width, int height, bool labels, Run run) {
-    Random random(static_cast<unsigned>(width * 31 + height));
-    Image image;
-    FillRandom(image, random, width, height);
-    if (labels) LabelRandom(image, random);
-    const std::vector<BYTE> bytes = image.Bytes();
-    const std::vector<BYTE> mapBytes = Labels(image.GetImageMap(image.m_nCurrentMap));
-    RunAborted(image, run);
-    EXPECT_EQ(image.m_bAbort, 1);
-    EXPECT_EQ(image.Bytes(), bytes);  // padding and fourth bytes included
-    EXPECT_EQ(Labels(image.GetImageMap(image.m_nCurrentMap)), mapBytes);
+    for (const bool raisedBefore : {false, true}) {
+        Random random(static_cast<unsigned>(width * 31 + height));
+        Image image;
+        FillRandom(image, random, width, height);
+        if (labels) LabelRandom(image, random);
+        const std::vector<BYTE> bytes = image.Bytes();
+        const std::vector<BYTE> mapBytes = Labels(image.GetImageMap(image.m_nCurrentMap));
+        if (raisedBefore) {
+            image.m_bAbort = 1;
+            run(image);
+        } else {
+            RunAborted(image, run);
+        }
+        EXPECT_EQ(image.m_bAbort, 1);
+        EXPECT_EQ(image.Bytes(), bytes);  // padding and fourth bytes included
+        EXPECT_EQ(Labels(image.GetImageMap(image.m_nCurrentMap)), mapBytes);
+    }
 }
 
 TEST(WindowFilters, AbortPutsEveryByteBack) {
     static Filter f = Ones(5, 7);
     // A width of 1 aborts after the last column as well.
-    for (const int width : {9, 1}) {
+    for (const int width : {9, 1, 600}) {
         SCOPED_TRACE(width);
         CheckAbort<Grey>(width, 7, true, [](Grey& im) { im.ApplyFilter(&f); });
         CheckAbort<Colour>(width, 7, true, [](Colour& im) { im.ApplyFilter(&f); });

@@ -65,8 +65,39 @@ void Chromaticity(float X, float Y, float Z, float* x, float* y, float* z) {
     *z = Round(Z / sum);
 }
 
+// Whether v is one of the whole inputs 0..255 that the table below holds;
+// -0.0 is not (its scaled value keeps the sign).
+inline bool IsWholeByte(float v) {
+    return v >= 0.0f && v <= 255.0f && !std::signbit(v) && static_cast<float>(static_cast<int>(v)) == v;
+}
+
 // sRGB transfer function, in double.
 double Decode(double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// The decoded channel of every whole input 0..255 taken from the value
+// range or divided by 255 (both give the same double, v / 255), so that
+// colours of bytes, as the image classes pass them, need no power.
+struct ByteDecoding {
+    double value[256];
+    ByteDecoding() {
+        for (int v = 0; v < 256; ++v) value[v] = Decode(v / 255.0);
+    }
+};
+// Made when the library is loaded, before its entry point runs.
+const ByteDecoding kByteDecoding;
+
+// One sRGB input decoded.
+inline double DecodeInput(float v, unsigned char flags) {
+    const unsigned char bits = flags & kInputBits;
+    if (!(bits & CONV_IN_UNIT) && bits && IsWholeByte(v)) return kByteDecoding.value[static_cast<int>(v)];
+    return Decode(ScaleInput(v, flags, kInputBits));
+}
+
+// VT_sRGB2xyz, for the conversions built on it without a call through the
+// library's exported entry.
+inline void SRGBToXYZ(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
+    Multiply(sRGB2XYZMatrix, DecodeInput(R, flags), DecodeInput(G, flags), DecodeInput(B, flags), X, Y, Z);
+}
 
 float Encode(float v) {
     if (v < 0.00304) return Round(v * static_cast<double>(12.92f));  // negative values too
@@ -189,8 +220,7 @@ void VT_HLS2RGB(float H, float L, float S, float* R, float* G, float* B, unsigne
 }
 
 void VT_sRGB2xyz(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
-    Multiply(sRGB2XYZMatrix, Decode(ScaleInput(R, flags, kInputBits)), Decode(ScaleInput(G, flags, kInputBits)),
-             Decode(ScaleInput(B, flags, kInputBits)), X, Y, Z);
+    SRGBToXYZ(R, G, B, X, Y, Z, flags);
 }
 
 void VT_xyz2sRGB(float X, float Y, float Z, float* R, float* G, float* B, unsigned char flags) {
@@ -201,7 +231,7 @@ void VT_xyz2sRGB(float X, float Y, float Z, float* R, float* G, float* B, unsign
 
 void VT_sRGB2sLab(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     const float fx = CieF(X, WhitePoint.x);
     const float fy = CieF(Y, WhitePoint.y);
     const float fz = CieF(Z, WhitePoint.z);
@@ -212,7 +242,7 @@ void VT_sRGB2sLab(float R, float G, float B, float* L, float* a, float* b, unsig
 
 void VT_sRGB2Luv(float R, float G, float B, float* L, float* u, float* v, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     const float l = CieLightness(Y, CieF(Y, WhitePoint.y));
     *L = l;
     // Black has no u', v' (0 / 0); its u and v are 0, as L is.
@@ -232,7 +262,7 @@ void VT_sRGB2Luv(float R, float G, float B, float* L, float* u, float* v, unsign
 
 void VT_sRGB2Lab(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     float x, y, z;
     Chromaticity(X, Y, Z, &x, &y, &z);
     const float d = Round(1.0 * x + 2.2633 * y + 1.1054);
@@ -246,7 +276,7 @@ void VT_sRGB2Lab(float R, float G, float B, float* L, float* a, float* b, unsign
 
 void VT_sRGB2LaLbL(float R, float G, float B, float* L, float* a, float* b, unsigned char flags) {
     float X, Y, Z;
-    VT_sRGB2xyz(R, G, B, &X, &Y, &Z, flags);
+    SRGBToXYZ(R, G, B, &X, &Y, &Z, flags);
     *L = HunterLightness(Y);
     if (Y == 0) {
         *a = *b = 0;
@@ -273,7 +303,7 @@ void VT_xyz2HLS(float X, float Y, float Z, float* H, float* L, float* S, unsigne
 void VT_HLS2xyz(float H, float L, float S, float* X, float* Y, float* Z, unsigned char flags) {
     float r, g, b;
     VT_HLS2RGB(H, L, S, &r, &g, &b, flags & kInputBits);
-    VT_sRGB2xyz(r, g, b, X, Y, Z, CONV_IN_UNIT);
+    SRGBToXYZ(r, g, b, X, Y, Z, CONV_IN_UNIT);
 }
 
 void VT_XYZ2xyz(float X, float Y, float Z, float* x, float* y, float* z, unsigned char) {

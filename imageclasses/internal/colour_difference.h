@@ -1,25 +1,237 @@
-// The CIELAB colour difference that the image classes share.
+// The colour tests that the image classes share: the CIELAB colour
+// difference with the cache of CIELAB values that a segmentation keeps
+// while it runs, and the visual test of hue, lightness and saturation with
+// the achromatic thresholds that a segmentation keeps.
 #pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "varnelt.h"
 
 namespace colour_difference {
 
-// Squared CIELAB difference of two colours given as channels 0..255, both
-// converted by VT_sRGB2sLab from the library's value range. Every
-// difference and square is a float, and the sum is rounded to single
-// precision after each addition, in the order L, a, b: the callers' roots
-// (single or double precision) then give the same distances everywhere.
-inline float SquaredLabDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
-    float l1, a1, lab1, l2, a2, lab2;
-    VT_sRGB2sLab(static_cast<float>(r1), static_cast<float>(g1), static_cast<float>(b1), &l1, &a1, &lab1,
+struct Lab {
+    float l;
+    float a;
+    float b;
+};
+
+// VT_sRGB2sLab of channels 0..255 from the library's value range.
+inline Lab LabOf(int r, int g, int b) {
+    Lab lab;
+    VT_sRGB2sLab(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), &lab.l, &lab.a, &lab.b,
                  CONV_IN_RANGE);
-    VT_sRGB2sLab(static_cast<float>(r2), static_cast<float>(g2), static_cast<float>(b2), &l2, &a2, &lab2,
-                 CONV_IN_RANGE);
-    const float dl = l1 - l2, da = a1 - a2, db = lab1 - lab2;
+    return lab;
+}
+
+// The CIELAB values of the colours met, by colour. A conversion depends on
+// nothing but the colour and the colour library's white point, so a value
+// found again is the value converted again; a change of the white point
+// empties the cache. While a Scope of it lives, the differences of the
+// calling thread go through it.
+class LabCache {
+public:
+    LabCache() : m_slots(kFirstCapacity) { VT_GetWhitePoint(&m_x, &m_y, &m_z); }
+
+    // The cache in use by the calling thread, if any.
+    static LabCache*& Active() {
+        static thread_local LabCache* active = nullptr;
+        return active;
+    }
+
+    class Scope {
+    public:
+        explicit Scope(LabCache& cache) : m_previous(Active()) { Active() = &cache; }
+        ~Scope() { Active() = m_previous; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        LabCache* m_previous;
+    };
+
+    // Makes the cache follow the colour library's white point; to be asked
+    // before the values of a difference are looked up.
+    void FollowWhitePoint() {
+        float x, y, z;
+        VT_GetWhitePoint(&x, &y, &z);
+        if (x == m_x && y == m_y && z == m_z) return;
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_count = 0;
+        m_recent[0] = m_recent[1] = Slot{};
+        m_x = x;
+        m_y = y;
+        m_z = z;
+    }
+
+    Lab Of(int r, int g, int b) {
+        if ((r | g | b) & ~0xFF) return LabOf(r, g, b);
+        const uint32_t key = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+        // A pixel is compared with several means in a row, and a mean with
+        // the pixels around it: the last two colours are kept at hand.
+        if (m_recent[0].key == key) return m_recent[0].lab;
+        if (m_recent[1].key == key) return m_recent[1].lab;
+        Slot* slot = Find(key);
+        if (slot->key != key) {
+            *slot = Slot{key, LabOf(r, g, b)};
+            if (2 * ++m_count > m_slots.size()) {
+                Grow();
+                slot = Find(key);
+            }
+        }
+        m_recent[1] = m_recent[0];
+        m_recent[0] = *slot;
+        return slot->lab;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr size_t kFirstCapacity = size_t{1} << 14;
+
+    struct Slot {
+        uint32_t key = kEmpty;
+        Lab lab{};
+    };
+
+    // The slot that holds key, or the empty one where it goes.
+    Slot* Find(uint32_t key) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = (key * 2654435761u >> 8) & mask;
+        while (m_slots[i].key != kEmpty && m_slots[i].key != key) i = (i + 1) & mask;
+        return &m_slots[i];
+    }
+
+    void Grow() {
+        std::vector<Slot> old(2 * m_slots.size());
+        old.swap(m_slots);
+        for (const Slot& s : old)
+            if (s.key != kEmpty) *Find(s.key) = s;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    Slot m_recent[2];
+    float m_x, m_y, m_z;  // the white point of the values held
+};
+
+
+// Squared CIELAB difference of two colours. Every difference and square is
+// a float, and the sum is rounded to single precision after each addition,
+// in the order L, a, b: the callers' roots (single or double precision)
+// then give the same distances everywhere.
+inline float SquaredDistance(const Lab& one, const Lab& two) {
+    const float dl = one.l - two.l, da = one.a - two.a, db = one.b - two.b;
     float sum = dl * dl + da * da;
     sum = sum + db * db;
     return sum;
+}
+
+// The same of two colours given as channels 0..255, both converted by
+// VT_sRGB2sLab from the library's value range.
+inline float SquaredLabDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
+    Lab one, two;
+    if (LabCache* cache = LabCache::Active()) {
+        cache->FollowWhitePoint();
+        one = cache->Of(r1, g1, b1);
+        two = cache->Of(r2, g2, b2);
+    } else {
+        one = LabOf(r1, g1, b1);
+        two = LabOf(r2, g2, b2);
+    }
+    return SquaredDistance(one, two);
+}
+
+// --- The visual test ---
+
+// Hue, lightness and saturation on the 0..255 scale, truncated toward zero
+// as the library's tests take them.
+struct HLS {
+    int h, l, s;
+};
+
+// Toward zero. Only channels outside 0..255 give values that no int holds;
+// those become INT_MIN, as the processor's own conversion gives, which every
+// library test takes as outside its range.
+inline int Truncated(float value) {
+    if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+inline HLS HLSOf(float red, float green, float blue) {
+    float h, l, s;
+    VT_RGB2HLS(red, green, blue, &h, &l, &s, CONV_IN_BYTE | CONV_OUT_BYTE);
+    return {Truncated(h), Truncated(l), Truncated(s)};
+}
+
+inline bool InRange(const HLS& c) { return ((c.h | c.l | c.s) & ~0xFF) == 0; }
+
+// The library's chromaticity tests as they stand.
+struct LibraryChromaticity {
+    bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
+    bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
+};
+
+// The same answers, for one segmentation: at a given hue and lightness a
+// colour is achromatic exactly below one saturation (every saturation when
+// the lightness lies outside the hue's limits), which is found once for
+// each hue and lightness met, by bisection on the library's own test.
+class AchromaticThresholds {
+public:
+    AchromaticThresholds() : m_below(256 * 256, kUnknown) {}
+
+    bool Achromatic(const HLS& c) {
+        if (!InRange(c)) return VT_IsAchromatic(c.h, c.l, c.s) != 0;
+        uint16_t& below = m_below[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
+        if (below == kUnknown) {
+            int lo = 0, hi = 256;  // the first saturation that is not achromatic lies in [lo, hi]
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (VT_IsAchromatic(c.h, c.l, mid))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            below = static_cast<uint16_t>(lo);
+        }
+        return c.s < below;
+    }
+    // 1 - VT_IsAchromatic, as the library has it.
+    bool Chromatic(const HLS& c) { return !Achromatic(c); }
+
+private:
+    static constexpr uint16_t kUnknown = 0xFFFF;
+    std::vector<uint16_t> m_below;
+};
+
+// The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
+// any other answers 0). Colour 2 always goes first into the library's
+// tests, since the hue test asks whether its second hue lies in the range
+// of its first; the chromaticity of colour 2 is asked before colour 1's.
+template <class Chromaticity>
+int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chromaticity) {
+    // The factor of the library's start-up: the built-in hue ranges, and no
+    // rebuild of its hue table.
+    constexpr float kBuiltInHueRanges = -1.0f;
+    const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
+    const auto saturation = [&] { return VT_CheckSaturationSimilarity(two.h, two.l, two.s, one.h, one.l, one.s); };
+    const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
+
+    switch (mode) {
+    case 1: return lightness();
+    case 2: return saturation();
+    case 0:
+    case 100: break;
+    default: return 0;
+    }
+    const bool chromatic = chromaticity.Chromatic(two) && chromaticity.Chromatic(one);
+    const bool achromatic = !chromatic && chromaticity.Achromatic(two) && chromaticity.Achromatic(one);
+    if (mode == 0) return chromatic ? hue() : achromatic ? 1 : 0;
+    if (chromatic) return hue() && lightness() && saturation() ? 1 : 0;
+    if (achromatic) return lightness();
+    return lightness() && saturation() ? 1 : 0;
 }
 
 }  // namespace colour_difference

@@ -10,7 +10,7 @@
 // fill. Resampling builds each new pixel from a box of old ones, by vote
 // or by mean.
 //
-// The operations themselves (RotateWhole, RotateArea, TiltObject,
+// The operations themselves (RotateInto, RotateArea, TiltObject,
 // CropObject, ResampleImage) run over a Target: PixelTarget for a pixel
 // class, MapTarget (imagemap_geometry.cpp) for a label map. A Target says
 // how big the object is, where its rows are, how new arrays are made and
@@ -26,13 +26,16 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "image.h"
 #include "imagemap.h"
+#include "internal/huge_pages.h"
 #include "internal/image_limits.h"
 
 namespace geometry {
@@ -135,7 +138,29 @@ struct PixelFill {
     BYTE bytes[4];
     int count;
     static PixelFill Byte(BYTE value) { return {{value, value, value, value}, 1}; }
+    template <int P>
+    static PixelFill Cell(const BYTE* bytes) {
+        PixelFill fill{{}, P};
+        std::memcpy(fill.bytes, bytes, P);
+        return fill;
+    }
 };
+
+// Whether every pixel of the w x h source holds the same P bytes, which go
+// to value.
+template <int P>
+bool Uniform(BYTE* const* source, int w, int h, BYTE* value) {
+    if (w <= 0 || h <= 0) return false;
+    std::memcpy(value, source[0], P);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = source[y];
+        bool same = true;
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < P; ++b) same &= row[static_cast<ptrdiff_t>(x) * P + b] == value[b];
+        if (!same) return false;
+    }
+    return true;
+}
 
 template <int P>
 inline void CopyPixel(BYTE* to, const BYTE* from) {
@@ -154,6 +179,19 @@ inline void FillPixels(BYTE* row, int count, const PixelFill& fill) {
     }
 }
 
+// count new cells, every byte written: the fill's bytes, and 0 in the bytes
+// it leaves alone (the fourth byte of a new true-colour cell starts as 0).
+template <int P>
+inline void FillCells(BYTE* row, int count, const PixelFill& fill) {
+    if constexpr (P == 1) {
+        std::memset(row, fill.bytes[0], static_cast<size_t>(count));
+    } else {
+        BYTE cell[P] = {};
+        std::memcpy(cell, fill.bytes, static_cast<size_t>(fill.count));
+        for (int x = 0; x < count; ++x) std::memcpy(row + static_cast<ptrdiff_t>(x) * P, cell, P);
+    }
+}
+
 // A whole new buffer, row padding included.
 template <int P>
 inline void FillBuffer(BYTE* buffer, size_t bytes, const PixelFill& fill) {
@@ -164,6 +202,35 @@ inline void FillBuffer(BYTE* buffer, size_t bytes, const PixelFill& fill) {
     }
 }
 
+// The first index in [first, end) at which a monotone predicate turns (its
+// value there differs from its value at first), or end.
+template <class Predicate>
+int Turning(int first, int end, Predicate predicate) {
+    const bool start = predicate(first);
+    int lo = first + 1, hi = end;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (predicate(mid) == start)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The cells X in [first, end) of which p(X) holds, for a predicate that
+// changes its value at most once over the range: an interval.
+template <class Predicate>
+void Narrow(int first, int end, Predicate p, int& from, int& to) {
+    if (first >= end) return;
+    const int turn = Turning(first, end, p);
+    if (p(first)) {
+        to = std::min(to, turn);
+    } else {
+        from = std::max(from, turn);
+    }
+}
+
 // Inverse nearest-neighbour mapping: canvas cell (X, Y) of a W x H canvas
 // takes source pixel (sx, sy) with
 //   sx = trunc((X - ox) c + (Y - oy) s),  sy = trunc((Y - oy) c - (X - ox) s)
@@ -171,28 +238,74 @@ inline void FillBuffer(BYTE* buffer, size_t bytes, const PixelFill& fill) {
 // (dx + X, dy + Y) when that lies in box. Other cells keep what they hold.
 // The four products are formed per column and per row once: the same
 // values the formula gives, so the sums round the same.
+//
+// Along a row, sx and sy are monotone in X (each is a rounded sum of a
+// monotone product and a constant, truncated), so the cells whose source
+// lies inside form one interval; it is found by bisection, and only its
+// cells are computed, without bounds tests.
+//
+// With outside given, the box's cells whose source lies outside take that
+// fill (as new cells, FillCells), so that a new canvas is written once.
 template <int P>
 void InverseMap(const Rotation& r, int ox, int oy, BYTE* const* source, int w, int h, BYTE* const* target, int W,
-                int H, int dx, int dy, const Box& box) {
+                int H, int dx, int dy, const Box& box, const PixelFill* outside = nullptr) {
+    // A source of one value (a blank map, a blank page) gives that value to
+    // every cell it covers.
+    BYTE same[P];
+    const bool uniform = Uniform<P>(source, w, h, same);
     const int firstX = std::max(0, box.left - dx), endX = std::min(W, box.right - dx);
     const int firstY = std::max(0, box.top - dy), endY = std::min(H, box.bottom - dy);
     if (firstX >= endX || firstY >= endY) return;
+    if (w <= 0 || h <= 0) {
+        if (outside)
+            for (int Y = firstY; Y < endY; ++Y)
+                FillCells<P>(target[Y + dy] + static_cast<ptrdiff_t>(dx + firstX) * P, endX - firstX, *outside);
+        return;
+    }
     // Only the columns written get a table entry.
     std::vector<double> columnC(static_cast<size_t>(endX - firstX)), columnS(static_cast<size_t>(endX - firstX));
     for (int X = firstX; X < endX; ++X) {
         columnC[X - firstX] = static_cast<double>(X - ox) * r.c;
         columnS[X - firstX] = static_cast<double>(X - ox) * r.s;
     }
+    std::vector<int> sxs(static_cast<size_t>(endX - firstX)), sys(static_cast<size_t>(endX - firstX));
     for (int Y = firstY; Y < endY; ++Y) {
         const double rowS = static_cast<double>(Y - oy) * r.s;
         const double rowC = static_cast<double>(Y - oy) * r.c;
-        BYTE* out = target[Y + dy] + static_cast<ptrdiff_t>(dx) * P;
-        for (int X = firstX; X < endX; ++X) {
-            const int sx = static_cast<int>(columnC[X - firstX] + rowS);
-            const int sy = static_cast<int>(rowC - columnS[X - firstX]);
-            if (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                CopyPixel<P>(out + static_cast<ptrdiff_t>(X) * P, source[sy] + static_cast<ptrdiff_t>(sx) * P);
+        const auto sxOf = [&](int X) { return static_cast<int>(columnC[X - firstX] + rowS); };
+        const auto syOf = [&](int X) { return static_cast<int>(rowC - columnS[X - firstX]); };
+        int from = firstX, to = endX;
+        Narrow(firstX, endX, [&](int X) { return sxOf(X) >= 0; }, from, to);
+        Narrow(firstX, endX, [&](int X) { return sxOf(X) < w; }, from, to);
+        Narrow(firstX, endX, [&](int X) { return syOf(X) >= 0; }, from, to);
+        Narrow(firstX, endX, [&](int X) { return syOf(X) < h; }, from, to);
+        BYTE* row = target[Y + dy];
+        const auto cell = [&](int X) { return row + static_cast<ptrdiff_t>(dx + X) * P; };
+        if (from >= to) {
+            if (outside) FillCells<P>(cell(firstX), endX - firstX, *outside);
+            continue;
         }
+        if (outside) {
+            FillCells<P>(cell(firstX), from - firstX, *outside);
+            FillCells<P>(cell(to), endX - to, *outside);
+        }
+        const int n = to - from;
+        if (uniform) {
+            const PixelFill value = PixelFill::Cell<P>(same);
+            FillCells<P>(cell(from), n, value);
+            continue;
+        }
+        int* __restrict xs = sxs.data();
+        int* __restrict ys = sys.data();
+        const double* __restrict cc = columnC.data() + (from - firstX);
+        const double* __restrict cs = columnS.data() + (from - firstX);
+        for (int k = 0; k < n; ++k) {
+            xs[k] = static_cast<int>(cc[k] + rowS);
+            ys[k] = static_cast<int>(rowC - cs[k]);
+        }
+        BYTE* out = cell(from);
+        for (int k = 0; k < n; ++k)
+            CopyPixel<P>(out + static_cast<ptrdiff_t>(k) * P, source[ys[k]] + static_cast<ptrdiff_t>(xs[k]) * P);
     }
 }
 
@@ -328,12 +441,81 @@ void MajorityResample(BYTE* const* source, int w, int h, BYTE* const* target, in
     }
 }
 
+// The width k of spans that all have it and follow one another from 0
+// (span i is k i .. k i + k - 1), as integer shrink factors give; else 0.
+inline int RegularWidth(const std::vector<Span>& spans) {
+    if (spans.empty()) return 0;
+    const int k = spans[0].end - spans[0].first;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (spans[i].first != static_cast<int>(i) * k || spans[i].end != spans[i].first + k) return 0;
+    return k;
+}
+
+// Sums over groups of kx pixels: sums[i P + c] = the sum of
+// column[(i kx + d) P + c] for d < kx, c < Channels. KX, when not 0, is kx
+// known to the compiler.
+template <int P, int Channels, int KX>
+void GroupSums(const uint16_t* __restrict column, int count, int kx, uint16_t* __restrict sums) {
+    const int k = KX > 0 ? KX : kx;
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < Channels; ++c) {
+            int sum = 0;
+            for (int d = 0; d < k; ++d) sum += column[(i * k + d) * P + c];
+            sums[i * P + c] = static_cast<uint16_t>(sum);
+        }
+}
+
+template <int P, int Channels>
+void GroupSums(const uint16_t* column, int count, int kx, uint16_t* sums) {
+    switch (kx) {
+    case 1: GroupSums<P, Channels, 1>(column, count, kx, sums); return;
+    case 2: GroupSums<P, Channels, 2>(column, count, kx, sums); return;
+    case 3: GroupSums<P, Channels, 3>(column, count, kx, sums); return;
+    case 4: GroupSums<P, Channels, 4>(column, count, kx, sums); return;
+    default: GroupSums<P, Channels, 0>(column, count, kx, sums); return;
+    }
+}
+
 // Each target pixel takes, per channel, the int sum over its box divided
-// by the number of pixels, truncated. Only the first Channels bytes of a
-// P-byte pixel are written.
+// by the number of pixels, truncated; the other bytes of a P-byte pixel
+// are 0.
+//
+// Where every box is kx x ky with kx ky <= 257 (integer shrink factors),
+// the sums, at most 255 x 257, fit 16 bits: the box's rows are summed once
+// per target row for all columns and then across; and their quotient by n
+// is taken in single precision, which truncates to the same integer (an
+// integer quotient is exact, any other lies at least 1 / n from the next
+// integer, more than half a float step there).
 template <int P, int Channels>
 void MeanResample(BYTE* const* source, int w, int h, BYTE* const* target, int W, int H) {
     const std::vector<Span> columns = Spans(w, W), rows = Spans(h, H);
+    const int kx = RegularWidth(columns), ky = RegularWidth(rows);
+    if (kx > 0 && ky > 0 && kx * ky <= 257) {
+        const size_t bytes = static_cast<size_t>(W) * kx * P;
+        std::vector<uint16_t> column(bytes), sums(static_cast<size_t>(W) * P);
+        const float n = static_cast<float>(kx * ky);
+        for (int y = 0; y < H; ++y) {
+            // The rows of the next box are asked for while this one is summed.
+            if (y + 1 < H)
+                for (int sy = rows[y + 1].first; sy < rows[y + 1].end; ++sy)
+                    for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(source[sy] + j);
+            uint16_t* __restrict c = column.data();
+            std::fill(c, c + bytes, uint16_t{0});
+            for (int sy = rows[y].first; sy < rows[y].end; ++sy) {
+                const BYTE* __restrict row = source[sy];
+                for (size_t j = 0; j < bytes; ++j) c[j] = static_cast<uint16_t>(c[j] + row[j]);
+            }
+            GroupSums<P, Channels>(c, W, kx, sums.data());
+            const uint16_t* __restrict s = sums.data();
+            BYTE* __restrict out = target[y];
+            for (int x = 0; x < W; ++x) {
+                for (int ch = 0; ch < Channels; ++ch)
+                    out[x * P + ch] = static_cast<BYTE>(static_cast<int>(static_cast<float>(s[x * P + ch]) / n));
+                for (int ch = Channels; ch < P; ++ch) out[x * P + ch] = 0;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         const Span ry = rows[y];
         for (int x = 0; x < W; ++x) {
@@ -347,6 +529,7 @@ void MeanResample(BYTE* const* source, int w, int h, BYTE* const* target, int W,
             const int n = (ry.end - ry.first) * (rx.end - rx.first);
             BYTE* out = target[y] + static_cast<ptrdiff_t>(x) * P;
             for (int c = 0; c < Channels; ++c) out[c] = static_cast<BYTE>(sums[c] / n);
+            for (int c = Channels; c < P; ++c) out[c] = 0;
         }
     }
 }
@@ -358,15 +541,20 @@ struct Canvas {
     int width = 0;
     int height = 0;
     size_t bytes = 0;
+    size_t stride = 0;
 };
 
 // Allocates stride x height bytes and a row table; false when either
 // cannot be had.
-inline bool AllocateCanvas(Canvas& canvas, int width, int height, int stride) {
+// Unless zero is false, every byte is 0; a caller that asks for no zeros
+// writes every byte itself.
+inline bool AllocateCanvas(Canvas& canvas, int width, int height, int stride, bool zero = true) {
     canvas.width = width;
     canvas.height = height;
     canvas.bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    canvas.pixels.reset(new (std::nothrow) BYTE[canvas.bytes]());
+    canvas.stride = static_cast<size_t>(stride);
+    canvas.pixels.reset(zero ? new (std::nothrow) BYTE[canvas.bytes]() : new (std::nothrow) BYTE[canvas.bytes]);
+    if (canvas.pixels && !zero) huge_pages::Advise(canvas.pixels.get(), canvas.bytes);
     canvas.lines.reset(new (std::nothrow) BYTE*[static_cast<size_t>(height)]);
     return canvas.pixels && canvas.lines;
 }
@@ -425,9 +613,9 @@ struct PixelTarget {
                RowBytes(image, width) >= P * width;
     }
 
-    static bool Allocate(Image& image, int width, int height, Canvas& canvas) {
+    static bool Allocate(Image& image, int width, int height, Canvas& canvas, bool zero = true) {
         const int stride = RowBytes(image, width);
-        if (!AllocateCanvas(canvas, width, height, stride)) return false;
+        if (!AllocateCanvas(canvas, width, height, stride, zero)) return false;
         image.SetupLineArray(canvas.lines.get(), canvas.pixels.get(), height, stride);
         return true;
     }
@@ -470,29 +658,61 @@ struct PixelTarget {
 };
 
 template <class Target, class Object>
-void AllocateOrThrow(Object& object, int width, int height, Canvas& canvas) {
-    if (!Target::Allocate(object, width, height, canvas)) AfxThrowMemoryException();
+void AllocateOrThrow(Object& object, int width, int height, Canvas& canvas, bool zero = true) {
+    if (!Target::Allocate(object, width, height, canvas, zero)) AfxThrowMemoryException();
 }
 
 // --- The operations, over a Target ---
 
-// Whole rotation into a canvas large enough for the rotated object; false
-// when nothing changed. afterPixels (a) runs between building the new
-// pixels and installing them (the image visits its maps there).
-template <class Target, class Object, class AfterPixels>
-bool RotateWhole(Object& object, const Rotation& r, const PixelFill& fill, AfterPixels afterPixels) {
+// Whether the rectangle of width x height cells from (x, y) starts inside a
+// w x h object and ends inside it (width or height 0 accepted). The ends
+// are tested by differences, as x + width may not fit an int.
+inline bool CropInside(int w, int h, int x, int y, int width, int height) {
+    return x >= 0 && x < w && y >= 0 && y < h && width >= 0 && height >= 0 && width <= w - x && height <= h - y;
+}
+
+// Where the cut-back of a rotated canvas to the old size starts.
+struct Cut {
+    int x;
+    int y;
+};
+
+// The rotation of object into a new canvas, not yet installed: the whole
+// canvas large enough for the rotated object, or, with cut, only the part
+// of it that a cut-back to the old size around the canvas's centre keeps
+// (where it starts goes to *cut; its row padding is 0, as a cut-back's new
+// rows have). False, with nothing changed, when the canvas does not fit or
+// the cut-back would be refused.
+template <class Target, class Object>
+bool RotateInto(Object& object, const Rotation& r, const PixelFill& fill, Cut* cut, Canvas& canvas) {
+    constexpr int P = Target::P;
     const int w = Target::Width(object), h = Target::Height(object);
     int W = 0, H = 0;
     if (!Target::Usable(object) || !CanvasSize(r, w, h, W, H) || !Target::Fits(object, W, H)) return false;
+    Cut at{0, 0};
+    int width = W, height = H;
+    if (cut) {
+        at = {(W - w) / 2, (H - h) / 2};
+        if (!CropInside(W, H, at.x, at.y, w, h) || !Target::Fits(object, w, h)) return false;
+        width = w;
+        height = h;
+        *cut = at;
+    }
     Target::DiscardBackup(object);
-    Canvas canvas;
-    AllocateOrThrow<Target>(object, W, H, canvas);
-    FillBuffer<Target::P>(canvas.pixels.get(), canvas.bytes, fill);
+    AllocateOrThrow<Target>(object, width, height, canvas, false);
     int ox = 0, oy = 0;
     Offsets(r, w - 1, h - 1, ox, oy);
-    InverseMap<Target::P>(r, ox, oy, Target::Lines(object), w, h, canvas.lines.get(), W, H, 0, 0, Box{0, 0, W, H});
-    afterPixels(r.a);
-    Target::Install(object, canvas);
+    InverseMap<P>(r, ox, oy, Target::Lines(object), w, h, canvas.lines.get(), W, H, -at.x, -at.y,
+                  Box{0, 0, width, height}, &fill);
+    // A canvas's fill covers its row padding too.
+    const size_t cells = static_cast<size_t>(width) * P;
+    if (canvas.stride > cells)
+        for (int y = 0; y < height; ++y) {
+            if (cut)
+                std::memset(canvas.lines[y] + cells, 0, canvas.stride - cells);
+            else
+                FillBuffer<P>(canvas.lines[y] + cells, canvas.stride - cells, fill);
+        }
     return true;
 }
 
@@ -556,10 +776,7 @@ bool TiltObject(Object& object, double angle, BYTE mode, const PixelFill& fill, 
 // height 0 is accepted. False, changing nothing, for any other rectangle.
 template <class Target, class Object>
 bool CropObject(Object& object, int x, int y, int width, int height) {
-    const int w = Target::Width(object), h = Target::Height(object);
-    // The ends are tested by differences, as x + width may not fit an int.
-    const bool valid = x >= 0 && x < w && y >= 0 && y < h && width >= 0 && height >= 0 && width <= w - x &&
-                       height <= h - y;
+    const bool valid = CropInside(Target::Width(object), Target::Height(object), x, y, width, height);
     if (!valid || !Target::Usable(object) || !Target::Fits(object, width, height)) return false;
     Canvas canvas;
     AllocateOrThrow<Target>(object, width, height, canvas);
@@ -589,12 +806,16 @@ int ResampleImage(Image& image, int width, int height, int dpi, OnNoMemory onNoM
     if (!Target::Usable(image) || !Target::Fits(image, width, height)) return 0;
     if ((w == 0 || h == 0) && width > 0 && height > 0) return 0;
     Canvas canvas;
-    if (!Target::Allocate(image, width, height, canvas)) {
+    if (!Target::Allocate(image, width, height, canvas, false)) {
         if (onNoMemory == OnNoMemory::Throw) AfxThrowMemoryException();
         return 0;
     }
     image.CImage::ReSample(width, height, dpi);
+    // The kernel writes every byte of every pixel; the row padding is 0.
     kernel(Target::Lines(image), w, h, canvas.lines.get(), width, height);
+    const size_t cells = static_cast<size_t>(width) * Target::P;
+    if (canvas.stride > cells)
+        for (int y = 0; y < height; ++y) std::memset(canvas.lines[y] + cells, 0, canvas.stride - cells);
     Target::Install(image, canvas);
     Target::DiscardBackup(image);
     image.SetDirty();
@@ -606,19 +827,32 @@ int ResampleImage(Image& image, int width, int height, int dpi, OnNoMemory onNoM
 
 inline BYTE BackgroundOf(const CImageMap* map) { return map->GetPTByteLabel(L"Background"); }
 
+// A map's Rotate (a, fill) and then its Crop to w x h cells from cut, as a
+// keepSize rotation of its image gives them (imagemap_geometry.cpp).
+void RotateMapAndCut(CImageMap& map, double a, BYTE fill, int w, int h, const Cut& cut);
+
 // Rotate (angle, fill, keepSize). An angle of 0.0 does nothing at all; the
 // maps get the reduced angle; with keepSize the canvas is cut back to the
 // old size around its centre through the image's own Crop, which refuses
-// when the canvas is smaller than the old image.
+// when the canvas is smaller than the old image. Where that Crop is this
+// class's own, only the part of the canvas that it keeps is made: the
+// same pixels and maps without the whole canvas in between.
 template <class Target, class Image>
 void RotateImage(Image& image, double angle, const PixelFill& fill, int keepSize) {
     Rotation r{};
     if (angle == 0.0 || !Reduce(angle, r)) return;
     const int w0 = image.GetWidth(), h0 = image.GetHeight();
-    const bool rotated = RotateWhole<Target>(image, r, fill, [&image](double a) {
-        Target::ForEachMap(image, [a](CImageMap* map) { map->Rotate(a, BackgroundOf(map)); });
-    });
-    if (rotated && keepSize) image.Crop((image.GetWidth() - w0) / 2, (image.GetHeight() - h0) / 2, w0, h0);
+    Canvas canvas;
+    Cut cut{};
+    if (keepSize && typeid(image) == typeid(Image) && RotateInto<Target>(image, r, fill, &cut, canvas)) {
+        Target::ForEachMap(image, [&](CImageMap* map) { RotateMapAndCut(*map, r.a, BackgroundOf(map), w0, h0, cut); });
+        Target::Install(image, canvas);
+        return;
+    }
+    if (!RotateInto<Target>(image, r, fill, nullptr, canvas)) return;
+    Target::ForEachMap(image, [&r](CImageMap* map) { map->Rotate(r.a, BackgroundOf(map)); });
+    Target::Install(image, canvas);
+    if (keepSize) image.Crop((image.GetWidth() - w0) / 2, (image.GetHeight() - h0) / 2, w0, h0);
 }
 
 // Rotate (area, angle, fill, clip). A fill of 0xFFFFFFFF keeps the area's
