@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "imagemap.h"
+#include "internal/row_prefetch.h"
 #include "varnelt.h"
 
 namespace histogram_kernels {
@@ -257,9 +258,16 @@ void CountByteRows(LONG* histogram, const RECT& area, const Selection& selection
     std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
     ByteCounts<BYTE> counts;
     for (int y = area.top; y < area.bottom; ++y) {
+        const BYTE* values = valueRows(y) + area.left;
+        if (y + 1 < area.bottom) {
+            row_prefetch::RowBelow(values, valueRows(y + 1) + area.left, static_cast<size_t>(n));
+            if (weighed)
+                row_prefetch::RowBelow(rows(selection.Map(), y) + area.left, rows(selection.Map(), y + 1) + area.left,
+                                       static_cast<size_t>(n));
+        }
         // A row whose every pixel counts is counted without its weights.
         const bool all = !weighed || selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
-        counts.Row(valueRows(y) + area.left, all ? nullptr : weights.data(), n);
+        counts.Row(values, all ? nullptr : weights.data(), n);
     }
     const uint64_t* total = counts.Totals();
     for (int v = 0; v < 256; ++v) histogram[v] += static_cast<LONG>(total[v]);
