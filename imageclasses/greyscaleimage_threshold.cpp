@@ -40,6 +40,7 @@
 #include "imagemap.h"
 #include "internal/histogram_kernels.h"
 #include "internal/pixel_buffer.h"
+#include "internal/row_prefetch.h"
 
 namespace {
 constexpr BYTE kDark = 0;
@@ -550,6 +551,7 @@ std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
         for (int c = 1; c < width; ++c) b[c] = static_cast<signed char>(b[c] - s[c - 1]);
         if (y + 1 < area.bottom) {
             const BYTE* below = rows[y + 1] + area.left;
+            if (y + 2 < area.bottom) row_prefetch::RowBelow(below, rows[y + 2] + area.left, static_cast<size_t>(width));
             signed char* n = next.data();
             pairs(row, below, b, n, 0, 0, width);      // straight down
             pairs(row, below, b, n, 0, 1, width - 1);  // down to the right
@@ -597,10 +599,18 @@ void CGreyScaleImage::Threshold(int threshold, CRect& area, CImage* target) {
     const BYTE limit = static_cast<BYTE>(std::clamp(threshold, 0, 255));
     const BYTE all = threshold < 0 ? 1 : 0;
     std::vector<BYTE> bright(static_cast<size_t>(n));
+    const auto rowsAt = [&](int y) {
+        return std::array<BYTE*, 3>{m_ppLines[y] + area.left, standard ? MapGetLine(standard, y) + area.left : nullptr,
+                                    out->Lines() ? out->Lines()[y] + area.left : nullptr};
+    };
     for (int y = area.top; y < area.bottom; ++y) {
-        BYTE* row = m_ppLines[y] + area.left;
-        BYTE* labels = standard ? MapGetLine(standard, y) + area.left : nullptr;
-        BYTE* into = out->Lines() ? out->Lines()[y] + area.left : nullptr;
+        const auto [row, labels, into] = rowsAt(y);
+        if (y + 1 < area.bottom) {
+            const std::array<BYTE*, 3> next = rowsAt(y + 1);
+            row_prefetch::RowBelow(row, next[0], static_cast<size_t>(n));
+            if (labels) row_prefetch::RowBelow(labels, next[1], static_cast<size_t>(n));
+            if (into) row_prefetch::RowBelow(into, next[2], static_cast<size_t>(n));
+        }
         // One pass over rows that are apart or the same row (the image as
         // its own target), which is read before it is written.
         if (labels && into == row) {

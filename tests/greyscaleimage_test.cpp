@@ -266,9 +266,10 @@ TEST(GreyScaleImage, LuminanceRowsMatchTheFormulaForEveryColour) {
 }
 
 TEST(GreyScaleImage, ConvertsATrueColourImageByItsRows) {
-    // Widths that leave a few pixels after the last group of eight.
+    // Widths that leave a few pixels after the last group of eight, and
+    // rows long enough to be converted in pieces, with a short last piece.
     std::mt19937 random(17);
-    for (int width : {1, 7, 8, 13, 37}) {
+    for (int width : {1, 7, 8, 13, 37, 263, 517}) {
         CHiColorImage colour;
         colour.Create(width, 5, 0, L"colour");
         for (int y = 0; y < 5; ++y)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "imagemap.h"
+#include "internal/row_prefetch.h"
 #include "varnelt.h"
 
 namespace histogram_kernels {
@@ -187,11 +188,12 @@ void CountHistograms(LONG** histograms, DWORD channels, const RECT& area, const 
     }
 }
 
-// Counts of the bytes of rows, in four sets of 32-bit counters so that
-// runs of equal values do not wait on one counter, read eight bytes at a
-// time. Each byte counts with its weight (BYTE, or signed char for weights
-// that may be negative) when weights are given, else once. The sets go into
-// 64-bit totals before a counter could overflow, and at the end.
+// Counts of the bytes of rows, read eight bytes at a time, each of the
+// eight into a set of 32-bit counters of its own, so that runs of equal
+// values do not wait on one counter. Each byte counts with its weight
+// (BYTE, or signed char for weights that may be negative) when weights are
+// given, else once. The sets go into 64-bit totals before a counter could
+// overflow, and at the end.
 template <class Weight>
 class ByteCounts {
 public:
@@ -202,20 +204,20 @@ public:
         m_pending += static_cast<uint64_t>(n);
         int i = 0;
         if (weights) {
-            for (; i + 8 <= n; i += 8) {
+            for (; i + kWord <= n; i += kWord) {
                 uint64_t v, w;
-                std::memcpy(&v, values + i, 8);
-                std::memcpy(&w, weights + i, 8);
-                for (int k = 0; k < 8; ++k)
-                    m_sets[k & 3][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
+                std::memcpy(&v, values + i, kWord);
+                std::memcpy(&w, weights + i, kWord);
+                for (int k = 0; k < kWord; ++k)
+                    m_sets[k][(v >> (8 * k)) & 0xFF] += static_cast<Counter>(static_cast<Weight>((w >> (8 * k)) & 0xFF));
             }
             for (; i < n; ++i) m_sets[0][values[i]] += static_cast<Counter>(weights[i]);
             return;
         }
-        for (; i + 8 <= n; i += 8) {
+        for (; i + kWord <= n; i += kWord) {
             uint64_t v;
-            std::memcpy(&v, values + i, 8);
-            for (int k = 0; k < 8; ++k) ++m_sets[k & 3][(v >> (8 * k)) & 0xFF];
+            std::memcpy(&v, values + i, kWord);
+            for (int k = 0; k < kWord; ++k) ++m_sets[k][(v >> (8 * k)) & 0xFF];
         }
         for (; i < n; ++i) ++m_sets[0][values[i]];
     }
@@ -232,14 +234,16 @@ private:
     static constexpr uint64_t kFlushAfter = (uint64_t{1} << 31) / 256;
 
     void Flush() {
-        for (int v = 0; v < 256; ++v) {
-            m_totals[v] += Total{m_sets[0][v]} + m_sets[1][v] + m_sets[2][v] + m_sets[3][v];
-            m_sets[0][v] = m_sets[1][v] = m_sets[2][v] = m_sets[3][v] = 0;
-        }
+        for (const Counter* set : m_sets)
+            for (int v = 0; v < 256; ++v) m_totals[v] += Total{set[v]};
+        std::memset(m_sets, 0, sizeof m_sets);
         m_pending = 0;
     }
 
-    Counter m_sets[4][256] = {};
+    // Bytes read at a time (a 64-bit word), each into a set of counters of
+    // its own.
+    static constexpr int kWord = 8;
+    Counter m_sets[kWord][256] = {};
     Total m_totals[256] = {};
     uint64_t m_pending = 0;
 };
@@ -257,9 +261,16 @@ void CountByteRows(LONG* histogram, const RECT& area, const Selection& selection
     std::vector<BYTE> weights(weighed ? static_cast<size_t>(n) : 0);
     ByteCounts<BYTE> counts;
     for (int y = area.top; y < area.bottom; ++y) {
+        const BYTE* values = valueRows(y) + area.left;
+        if (y + 1 < area.bottom) {
+            row_prefetch::RowBelow(values, valueRows(y + 1) + area.left, static_cast<size_t>(n));
+            if (weighed)
+                row_prefetch::RowBelow(rows(selection.Map(), y) + area.left, rows(selection.Map(), y + 1) + area.left,
+                                       static_cast<size_t>(n));
+        }
         // A row whose every pixel counts is counted without its weights.
         const bool all = !weighed || selection.CountsOfRow(rows(selection.Map(), y) + area.left, n, weights.data());
-        counts.Row(valueRows(y) + area.left, all ? nullptr : weights.data(), n);
+        counts.Row(values, all ? nullptr : weights.data(), n);
     }
     const uint64_t* total = counts.Totals();
     for (int v = 0; v < 256; ++v) histogram[v] += static_cast<LONG>(total[v]);

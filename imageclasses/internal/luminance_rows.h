@@ -15,11 +15,14 @@
 // pixel_buffer::Luminance itself.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "hicolorimage.h"
 #include "internal/pixel_buffer.h"
+#include "internal/row_prefetch.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -102,8 +105,19 @@ bool FromTrueColour(CImage* source, BYTE* const* lines, int width, int height, K
     if (!colour) return false;
     BYTE* const* from = pixel_buffer::PixelStore<CHiColorImage>::Lines(*colour);
     if (!from || !lines) return true;
+    // A row of pixels is longer than the processor fetches ahead at once:
+    // the next row is asked for piece by piece, each piece while the same
+    // piece of this row is converted.
+    constexpr int kPiece = 256;
     for (int y = 0; y < height; ++y) {
-        Row<kOutput>(from[y], lines[y], width);
+        const BYTE* row = from[y];
+        const BYTE* next = y + 1 < height ? from[y + 1] : row;
+        for (int x = 0; x < width; x += kPiece) {
+            const int n = std::min(kPiece, width - x);
+            const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);
+            row_prefetch::RowBelow(row + at, next + at, 4 * static_cast<size_t>(n));
+            Row<kOutput>(row + at, lines[y] + x, n);
+        }
         keepAlive();
     }
     return true;
