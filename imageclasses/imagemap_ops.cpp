@@ -3,26 +3,63 @@
 // The filter decides every pixel from a work copy of the labels as they were
 // before the call and writes its changes into the map, so no change
 // influences another decision of the same call. An abort reported by the
-// owner's keep-alive puts the work copy back.
+// owner's keep-alive puts the work copy back. The window test is made
+// separable: a row's ORs over each window's columns are formed once and
+// combined over the window's rows.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image.h"
 #include "imagemap.h"
+#include "internal/zeroed_bytes.h"
 
 namespace {
 int radiusOf(int size) { return size == 5 ? 2 : size == 7 ? 3 : 1; }
 
-// Does the window of (x, y) hold a pixel for which test is true?
-template <typename Test>
-bool windowHas(const std::vector<BYTE*>& rows, int x, int y, int r, Test test) {
-    for (int dy = -r; dy <= r; ++dy) {
-        const BYTE* row = rows[static_cast<size_t>(y + dy)];
-        for (int dx = -r; dx <= r; ++dx)
-            if (test(row[x + dx])) return true;
+// Whether the window of each pixel holds a pixel that passes a test, for
+// one row at a time: the window is square, so it is the OR over its rows of
+// each row's OR over the columns, and each source row's column ORs are made
+// once and kept while the window passes over it.
+class WindowTest {
+public:
+    WindowTest(int width, int r) : m_width(width), m_r(r), m_rows(static_cast<size_t>(2 * r + 1)) {
+        for (std::vector<BYTE>& row : m_rows) row.resize(static_cast<size_t>(width));
+        m_passed.resize(static_cast<size_t>(width));
+        m_any.resize(static_cast<size_t>(width));
     }
-    return false;
-}
+
+    // Takes source row y: passed[x] tells whether (row[x] & mask) == value,
+    // or the opposite with invert; then the ORs of each pixel's 2r + 1
+    // columns (r <= x < width - r), one shifted pass per column offset.
+    void Take(int y, const BYTE* row, BYTE mask, BYTE value, bool invert) {
+        BYTE* passed = m_passed.data();
+        const BYTE flip = invert ? 1 : 0;
+        for (int x = 0; x < m_width; ++x) passed[x] = static_cast<BYTE>(((row[x] & mask) == value) ^ flip);
+        BYTE* columns = m_rows[static_cast<size_t>(y % (2 * m_r + 1))].data();
+        for (int x = m_r; x < m_width - m_r; ++x) columns[x] = passed[x - m_r];
+        for (int dx = 1 - m_r; dx <= m_r; ++dx)
+            for (int x = m_r; x < m_width - m_r; ++x) columns[x] |= passed[x + dx];
+    }
+
+    // any[x] for the window of (x, y), once rows y - r .. y + r are taken.
+    const BYTE* Any() {
+        BYTE* any = m_any.data();
+        std::memcpy(any, m_rows[0].data(), static_cast<size_t>(m_width));
+        for (size_t k = 1; k < m_rows.size(); ++k) {
+            const BYTE* columns = m_rows[k].data();
+            for (int x = m_r; x < m_width - m_r; ++x) any[x] |= columns[x];
+        }
+        return any;
+    }
+
+private:
+    int m_width;
+    int m_r;
+    std::vector<std::vector<BYTE>> m_rows;  // the column ORs of the last 2r + 1 rows, by row modulo 2r + 1
+    std::vector<BYTE> m_passed;
+    std::vector<BYTE> m_any;
+};
 }  // namespace
 
 void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE label, BYTE keep) {
@@ -31,37 +68,48 @@ void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE lab
     const int r = radiusOf(size);
     if (m_nWidth <= 2 * r || m_nHeight <= 2 * r) return;
 
-    const size_t count = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
-    std::vector<BYTE> work(m_pLabels, m_pLabels + count);
-    std::vector<BYTE*> rows(static_cast<size_t>(m_nHeight));
-    SetupLineArray(rows.data(), work.data(), m_nHeight, m_nWidth);
+    const size_t width = static_cast<size_t>(m_nWidth);
+    const size_t count = width * static_cast<size_t>(m_nHeight);
+    // The labels as they were, for the decisions and to put back on abort.
+    const std::unique_ptr<BYTE[]> work(zeroed_bytes::New(count));
+    zeroed_bytes::CopyOntoZero(work.get(), m_pLabels, count);
+    const auto before = [&](int y) { return work.get() + static_cast<size_t>(y) * width; };
 
     const bool flags = m_byKind == MAP_KIND_FLAGS;
-    auto carries = [&](BYTE b) { return flags ? (b & label) == label : b == label; };
-    auto lacks = [&](BYTE b) { return !carries(b); };
+    const bool dilation = operation == MAP_DILATION;
+    // A byte carries the label when (b & mask) == label.
+    const BYTE mask = flags ? label : BYTE(0xFF);
+    auto carries = [&](BYTE b) { return (b & mask) == label; };
+    // Dilation looks for a carrier in the window, erosion for a pixel without.
+    const auto take = [&](WindowTest& window, int y) { window.Take(y, before(y), mask, label, !dilation); };
     // Erosion of a type-index map with keep 1 restores the backup's byte; with
     // no backup to read, the pixel falls back to "Foreground" as with keep 0.
     const bool fromBackup = !flags && keep == 1 && m_pBackup && m_pBackup->m_ppLines &&
                             m_pBackup->m_nWidth == m_nWidth && m_pBackup->m_nHeight == m_nHeight;
     const BYTE foreground = flags ? 0 : GetPTByteLabel(L"Foreground");
 
+    WindowTest window(m_nWidth, r);
+    for (int y = 0; y < 2 * r; ++y) take(window, y);
     for (int y = r; y < m_nHeight - r; ++y) {
+        take(window, y + r);
+        const BYTE* found = window.Any();
+        const BYTE* row = before(y);
+        BYTE* out = m_ppLines[y];
         for (int x = r; x < m_nWidth - r; ++x) {
-            const BYTE b = rows[static_cast<size_t>(y)][x];
-            if (operation == MAP_DILATION) {
-                if (!carries(b) && windowHas(rows, x, y, r, carries))
-                    m_ppLines[y][x] = flags ? static_cast<BYTE>(b | label) : label;
-            } else if (carries(b) && windowHas(rows, x, y, r, lacks)) {
+            if (!found[x]) continue;
+            const BYTE b = row[x];
+            if (dilation) {
+                if (!carries(b)) out[x] = flags ? static_cast<BYTE>(b | label) : label;
+            } else if (carries(b)) {
                 if (flags)
-                    m_ppLines[y][x] = (b & ~label) == 0 ? static_cast<BYTE>(b & ~label)
-                                                        : static_cast<BYTE>(b & ~(label & ~keep));
+                    out[x] = (b & ~label) == 0 ? static_cast<BYTE>(b & ~label) : static_cast<BYTE>(b & ~(label & ~keep));
                 else
-                    m_ppLines[y][x] = fromBackup ? m_pBackup->m_ppLines[y][x] : foreground;
+                    out[x] = fromBackup ? m_pBackup->m_ppLines[y][x] : foreground;
             }
         }
         // A map without an owner has no keep-alive to ask.
         if (m_pImage && m_pImage->Progress_KeepAlive()) {
-            std::memcpy(m_pLabels, work.data(), count);
+            std::memcpy(m_pLabels, work.get(), count);
             return;
         }
     }

@@ -91,6 +91,16 @@ TEST(ImageMapFilter, MatchesDirectReferenceOnRandomMaps) {
                                                << w << "x" << h;
         }
     }
+    // A page-sized map that is mostly zero, with a few labels in some rows:
+    // the work copy leaves its zero pages to the system.
+    CImageMap page;
+    const int w = 1210, h = 900;
+    page.Create(w, h, PREDEFINED_KORVALE);
+    Labels in(size_t(h), std::vector<BYTE>(size_t(w), 0));
+    for (int k = 0; k < 300; ++k) in[size_t(random() % 200 + (k % 2) * 600)][size_t(random() % w)] = BYTE(8);
+    setLabels(page, in);
+    page.ApplyMorphologicalFilterToMap(MAP_DILATION, 5, 8, 0);
+    EXPECT_EQ(labelsOf(page), reference(in, false, MAP_DILATION, 5, 8, 0, nullptr, 0));
 }
 
 TEST(ImageMapFilter, EdgeCases) {
