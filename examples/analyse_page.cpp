@@ -173,29 +173,16 @@ void writeRgbTiff(const std::string& path, const BITMAP& info) {
     if (!written) throw StepFailure{"cannot write " + path};
 }
 
-// Sets the depth of the screen, with which the display makes its bitmaps,
-// while it lives.
-class ScreenDepth {
-public:
-    explicit ScreenDepth(int bitsPerPixel) : m_previous(SetScreenBitsPerPixel(bitsPerPixel)) {}
-    ~ScreenDepth() { SetScreenBitsPerPixel(m_previous); }
-    ScreenDepth(const ScreenDepth&) = delete;
-    ScreenDepth& operator=(const ScreenDepth&) = delete;
-
-private:
-    int m_previous;
-};
-
 // The picture the library's display makes of the analysis: the page's own
 // display bitmap, in true colour, with the visible labels of the analysis's
 // maps painted over it (the "Text" regions of "Korvale"; "Standard" has
 // none), then the components in the display's colour sequence. The page
 // shows the bi-level image's maps while its display is rebuilt, and the
 // bi-level image paints its components into that bitmap: nothing is copied.
-// A screen of 24 bits makes the bitmap three bytes a pixel, as the file
-// holds them.
+// A screen of 24 bits (this program shows nothing else) makes the bitmap
+// three bytes a pixel, as the file holds them.
 void writeComponentsPicture(const std::string& path, CImage& page, CBiLevelImage& binary) {
-    const ScreenDepth screen(24);
+    SetScreenBitsPerPixel(24);
     if (!page.SwapMapArrays(&binary)) throw StepFailure{"the page and its bi-level image differ in size"};
     page.SetUpdateFlags(UPDATE_NORMAL | UPDATE_COLOURMAP);
     CBitmap* picture = page.GetBitmap();
