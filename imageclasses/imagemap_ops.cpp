@@ -1,18 +1,18 @@
 // CImageMap: the morphological filter and the projection of one label.
 //
-// The filter decides every pixel from a work copy of the labels as they were
-// before the call and writes its changes into the map, so no change
-// influences another decision of the same call. An abort reported by the
-// owner's keep-alive puts the work copy back. The window test is made
-// separable: a row's ORs over each window's columns are formed once and
-// combined over the window's rows.
+// The filter decides every pixel from the labels as they were before the
+// call and writes its changes into the map, so no change influences another
+// decision of the same call. The window test is separable: a row's ORs over
+// each window's columns are formed from the row before it changes and kept
+// while the window passes over it, so the map itself is read for the rows
+// not yet reached and no copy of the whole map is made. Each row that
+// changes keeps its former labels, run-length coded, and an abort reported
+// by the owner's keep-alive puts them back.
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "image.h"
 #include "imagemap.h"
-#include "internal/zeroed_bytes.h"
 
 namespace {
 int radiusOf(int size) { return size == 5 ? 2 : size == 7 ? 3 : 1; }
@@ -60,6 +60,66 @@ private:
     std::vector<BYTE> m_passed;
     std::vector<BYTE> m_any;
 };
+
+// Rows as they were before they changed, to put back: each as runs of one
+// byte (the byte, then the run's length in 7-bit groups, low first), or as
+// it lies when that is not shorter.
+class FormerRows {
+public:
+    void Keep(int y, const BYTE* row, int width) {
+        m_rows.push_back({y, m_bytes.size()});
+        const size_t start = m_bytes.size();
+        m_bytes.push_back(kRuns);
+        for (int x = 0; x < width;) {
+            int end = x + 1;
+            while (end < width && row[end] == row[x]) ++end;
+            m_bytes.push_back(row[x]);
+            for (unsigned length = static_cast<unsigned>(end - x);; length >>= 7) {
+                m_bytes.push_back(static_cast<BYTE>((length & 0x7F) | (length > 0x7F ? 0x80 : 0)));
+                if (length <= 0x7F) break;
+            }
+            x = end;
+            if (m_bytes.size() - start > static_cast<size_t>(width)) {
+                m_bytes.resize(start);
+                m_bytes.push_back(kAsItLies);
+                m_bytes.insert(m_bytes.end(), row, row + width);
+                return;
+            }
+        }
+    }
+
+    void PutBack(BYTE* const* lines, int width) const {
+        for (const Row& row : m_rows) {
+            const BYTE* in = m_bytes.data() + row.at;
+            BYTE* out = lines[row.y];
+            if (*in++ == kAsItLies) {
+                std::memcpy(out, in, static_cast<size_t>(width));
+                continue;
+            }
+            for (int x = 0; x < width;) {
+                const BYTE value = *in++;
+                unsigned length = 0;
+                for (int shift = 0;; shift += 7) {
+                    const BYTE group = *in++;
+                    length |= static_cast<unsigned>(group & 0x7F) << shift;
+                    if (!(group & 0x80)) break;
+                }
+                std::memset(out + x, value, length);
+                x += static_cast<int>(length);
+            }
+        }
+    }
+
+private:
+    static constexpr BYTE kRuns = 0;
+    static constexpr BYTE kAsItLies = 1;
+    struct Row {
+        int y;
+        size_t at;
+    };
+    std::vector<Row> m_rows;
+    std::vector<BYTE> m_bytes;
+};
 }  // namespace
 
 void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE label, BYTE keep) {
@@ -68,20 +128,14 @@ void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE lab
     const int r = radiusOf(size);
     if (m_nWidth <= 2 * r || m_nHeight <= 2 * r) return;
 
-    const size_t width = static_cast<size_t>(m_nWidth);
-    const size_t count = width * static_cast<size_t>(m_nHeight);
-    // The labels as they were, for the decisions and to put back on abort.
-    const std::unique_ptr<BYTE[]> work(zeroed_bytes::New(count));
-    zeroed_bytes::CopyOntoZero(work.get(), m_pLabels, count);
-    const auto before = [&](int y) { return work.get() + static_cast<size_t>(y) * width; };
-
     const bool flags = m_byKind == MAP_KIND_FLAGS;
     const bool dilation = operation == MAP_DILATION;
     // A byte carries the label when (b & mask) == label.
     const BYTE mask = flags ? label : BYTE(0xFF);
     auto carries = [&](BYTE b) { return (b & mask) == label; };
     // Dilation looks for a carrier in the window, erosion for a pixel without.
-    const auto take = [&](WindowTest& window, int y) { window.Take(y, before(y), mask, label, !dilation); };
+    // Rows below the one being decided have not changed yet.
+    const auto take = [&](WindowTest& window, int y) { window.Take(y, m_ppLines[y], mask, label, !dilation); };
     // Erosion of a type-index map with keep 1 restores the backup's byte; with
     // no backup to read, the pixel falls back to "Foreground" as with keep 0.
     const bool fromBackup = !flags && keep == 1 && m_pBackup && m_pBackup->m_ppLines &&
@@ -89,27 +143,36 @@ void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE lab
     const BYTE foreground = flags ? 0 : GetPTByteLabel(L"Foreground");
 
     WindowTest window(m_nWidth, r);
+    std::vector<BYTE> former(static_cast<size_t>(m_nWidth));
+    FormerRows changed;
     for (int y = 0; y < 2 * r; ++y) take(window, y);
     for (int y = r; y < m_nHeight - r; ++y) {
         take(window, y + r);
         const BYTE* found = window.Any();
-        const BYTE* row = before(y);
         BYTE* out = m_ppLines[y];
+        std::memcpy(former.data(), out, former.size());
+        bool changes = false;
         for (int x = r; x < m_nWidth - r; ++x) {
             if (!found[x]) continue;
-            const BYTE b = row[x];
+            const BYTE b = former[static_cast<size_t>(x)];
+            BYTE now = b;
             if (dilation) {
-                if (!carries(b)) out[x] = flags ? static_cast<BYTE>(b | label) : label;
+                if (!carries(b)) now = flags ? static_cast<BYTE>(b | label) : label;
             } else if (carries(b)) {
                 if (flags)
-                    out[x] = (b & ~label) == 0 ? static_cast<BYTE>(b & ~label) : static_cast<BYTE>(b & ~(label & ~keep));
+                    now = (b & ~label) == 0 ? static_cast<BYTE>(b & ~label) : static_cast<BYTE>(b & ~(label & ~keep));
                 else
-                    out[x] = fromBackup ? m_pBackup->m_ppLines[y][x] : foreground;
+                    now = fromBackup ? m_pBackup->m_ppLines[y][x] : foreground;
+            }
+            if (now != b) {
+                out[x] = now;
+                changes = true;
             }
         }
+        if (changes) changed.Keep(y, former.data(), m_nWidth);
         // A map without an owner has no keep-alive to ask.
         if (m_pImage && m_pImage->Progress_KeepAlive()) {
-            std::memcpy(m_pLabels, work.get(), count);
+            changed.PutBack(m_ppLines, m_nWidth);
             return;
         }
     }
