@@ -8,6 +8,7 @@
 // not yet reached and no copy of the whole map is made. Each row that
 // changes keeps its former labels, run-length coded, and an abort reported
 // by the owner's keep-alive puts them back.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,8 +72,7 @@ public:
         const size_t start = m_bytes.size();
         m_bytes.push_back(kRuns);
         for (int x = 0; x < width;) {
-            int end = x + 1;
-            while (end < width && row[end] == row[x]) ++end;
+            const int end = RunEnd(row, x, width);
             m_bytes.push_back(row[x]);
             for (unsigned length = static_cast<unsigned>(end - x);; length >>= 7) {
                 m_bytes.push_back(static_cast<BYTE>((length & 0x7F) | (length > 0x7F ? 0x80 : 0)));
@@ -111,6 +111,19 @@ public:
     }
 
 private:
+    // The end of the run of row[x]'s byte that starts at x, eight bytes a
+    // step where it is long.
+    static int RunEnd(const BYTE* row, int x, int width) {
+        const uint64_t eight = row[x] * uint64_t{0x0101010101010101};
+        int end = x + 1;
+        for (uint64_t word; end + 8 <= width; end += 8) {
+            std::memcpy(&word, row + end, 8);
+            if (word != eight) break;
+        }
+        while (end < width && row[end] == row[x]) ++end;
+        return end;
+    }
+
     static constexpr BYTE kRuns = 0;
     static constexpr BYTE kAsItLies = 1;
     struct Row {
@@ -143,33 +156,42 @@ void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE lab
     const BYTE foreground = flags ? 0 : GetPTByteLabel(L"Foreground");
 
     WindowTest window(m_nWidth, r);
-    std::vector<BYTE> former(static_cast<size_t>(m_nWidth));
+    std::vector<BYTE> former(static_cast<size_t>(m_nWidth)), decided(static_cast<size_t>(m_nWidth));
     FormerRows changed;
     for (int y = 0; y < 2 * r; ++y) take(window, y);
+    // Each row is decided into a row of its own, branch-free, then written
+    // over the map's row where it differs.
+    const size_t first = static_cast<size_t>(r), span = static_cast<size_t>(m_nWidth - 2 * r);
     for (int y = r; y < m_nHeight - r; ++y) {
         take(window, y + r);
         const BYTE* found = window.Any();
         BYTE* out = m_ppLines[y];
         std::memcpy(former.data(), out, former.size());
-        bool changes = false;
-        for (int x = r; x < m_nWidth - r; ++x) {
-            if (!found[x]) continue;
-            const BYTE b = former[static_cast<size_t>(x)];
-            BYTE now = b;
-            if (dilation) {
-                if (!carries(b)) now = flags ? static_cast<BYTE>(b | label) : label;
-            } else if (carries(b)) {
-                if (flags)
-                    now = (b & ~label) == 0 ? static_cast<BYTE>(b & ~label) : static_cast<BYTE>(b & ~(label & ~keep));
-                else
-                    now = fromBackup ? m_pBackup->m_ppLines[y][x] : foreground;
+        const BYTE* b = former.data();
+        BYTE* now = decided.data();
+        if (dilation) {
+            for (size_t x = first; x < first + span; ++x) {
+                const bool grows = found[x] && !carries(b[x]);
+                now[x] = grows ? (flags ? static_cast<BYTE>(b[x] | label) : label) : b[x];
             }
-            if (now != b) {
-                out[x] = now;
-                changes = true;
+        } else if (flags) {
+            const BYTE alone = static_cast<BYTE>(~label), shared = static_cast<BYTE>(~(label & ~keep));
+            for (size_t x = first; x < first + span; ++x) {
+                const bool shrinks = found[x] && carries(b[x]);
+                const BYTE kept = (b[x] & alone) == 0 ? alone : shared;
+                now[x] = shrinks ? static_cast<BYTE>(b[x] & kept) : b[x];
+            }
+        } else {
+            const BYTE* backup = fromBackup ? m_pBackup->m_ppLines[y] : nullptr;
+            for (size_t x = first; x < first + span; ++x) {
+                const bool shrinks = found[x] && carries(b[x]);
+                now[x] = shrinks ? (backup ? backup[x] : foreground) : b[x];
             }
         }
-        if (changes) changed.Keep(y, former.data(), m_nWidth);
+        if (std::memcmp(now + first, b + first, span) != 0) {
+            std::memcpy(out + first, now + first, span);
+            changed.Keep(y, b, m_nWidth);
+        }
         // A map without an owner has no keep-alive to ask.
         if (m_pImage && m_pImage->Progress_KeepAlive()) {
             changed.PutBack(m_ppLines, m_nWidth);
