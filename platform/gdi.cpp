@@ -216,12 +216,23 @@ void copyRowRaw(const BYTE* in, long long from, BYTE* out, long long at, long lo
 }
 
 // 8-bit sources through the look-up into targets of bytes bytes a pixel.
+// Values are stored four bytes at a time, little-endian; at three bytes a
+// pixel the fourth lands on the next pixel, which is written after it, so
+// only the last pixel is stored byte by byte.
 template <int bytes>
 void copyRowLookedUp(const BYTE* in, long long from, BYTE* out, long long at, long long count, const PixelView&, int,
                      const DWORD* table) {
     in += from;
     out += at * bytes;
-    for (long long k = 0; k < count; ++k, out += bytes) {
+    long long k = 0;
+    if constexpr (bytes >= 3) {
+        for (; k + 1 < count; ++k, out += bytes) {
+            const DWORD value = table[in[k]];
+            const BYTE word[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+            std::memcpy(out, word, 4);
+        }
+    }
+    for (; k < count; ++k, out += bytes) {
         const DWORD value = table[in[k]];
         for (int b = 0; b < bytes; ++b) out[b] = BYTE(value >> (8 * b));
     }
