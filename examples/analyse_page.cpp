@@ -18,6 +18,7 @@
 // summary alone. A step that fails says so and why (the library's trace
 // lines go to standard error as they come) and the program exits with 1;
 // a wrong command line exits with 2.
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -256,6 +257,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // Blocks of 256 KiB and more come from the system and go back to it
+    // when freed. glibc would otherwise raise that bound to the largest
+    // block freed (the page's, once one goes) and keep the page-sized
+    // working blocks of later steps in its heap after they are freed.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     const TraceToStandardError trace;
     const std::string folder = options.arguments.size() > 1 ? options.arguments[1] : ".";
     std::vector<std::string> written;
