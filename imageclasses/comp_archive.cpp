@@ -6,6 +6,7 @@
 // but each must hold pixels and fit a row of the widest image.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "internal/archive_io.h"
 #include "internal/run_bounds.h"
@@ -56,6 +57,16 @@ void loadRecords(CArchive& ar, size_t count, Set set) {
     }
 }
 
+// A record's fixed fields, little-endian, in the order they are put.
+struct LittleEndian {
+    BYTE bytes[64];
+    size_t size = 0;
+    LittleEndian& Put(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes[size++] = static_cast<BYTE>(value >> (8 * i));
+        return *this;
+    }
+};
+
 void storePoints(CArchive& ar, const POINT* points, int count) {
     storeRecords<2>(ar, static_cast<size_t>(count), [&](size_t i, int* v) {
         v[0] = static_cast<int>(points[i].x);
@@ -83,8 +94,19 @@ POINT* loadPoints(CArchive& ar, int count) {
 
 void CComp::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        ar << m_nSize << m_fCenterX << m_fCenterY << m_dwColor << static_cast<const RECT&>(m_rcBounding) << m_wType
-           << m_nRuns << m_nExtBorder << m_nIntBorder << m_nExtConnections << m_nIntConnections;
+        // The fixed fields as one block, laid out as the value operators
+        // write them one by one.
+        LittleEndian header;
+        uint32_t centreX, centreY;
+        std::memcpy(&centreX, &m_fCenterX, 4);
+        std::memcpy(&centreY, &m_fCenterY, 4);
+        header.Put(static_cast<uint32_t>(m_nSize), 4).Put(centreX, 4).Put(centreY, 4).Put(m_dwColor, 4);
+        header.Put(static_cast<uint32_t>(m_rcBounding.left), 4).Put(static_cast<uint32_t>(m_rcBounding.top), 4);
+        header.Put(static_cast<uint32_t>(m_rcBounding.right), 4).Put(static_cast<uint32_t>(m_rcBounding.bottom), 4);
+        header.Put(m_wType, 2).Put(static_cast<uint32_t>(m_nRuns), 4).Put(static_cast<uint32_t>(m_nExtBorder), 4);
+        header.Put(static_cast<uint32_t>(m_nIntBorder), 4).Put(static_cast<uint32_t>(m_nExtConnections), 4);
+        header.Put(static_cast<uint32_t>(m_nIntConnections), 4);
+        ar.Write(header.bytes, static_cast<UINT>(header.size));
         storeRecords<3>(ar, static_cast<size_t>(m_nRuns > 0 ? m_nRuns : 0), [&](size_t i, int* v) {
             v[0] = m_pRuns[i].y;
             v[1] = m_pRuns[i].xl;
