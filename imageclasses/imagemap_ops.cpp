@@ -24,7 +24,8 @@ int radiusOf(int size) { return size == 5 ? 2 : size == 7 ? 3 : 1; }
 // once and kept while the window passes over it.
 class WindowTest {
 public:
-    WindowTest(int width, int r) : m_width(width), m_r(r), m_rows(static_cast<size_t>(2 * r + 1)) {
+    WindowTest(int width, int r)
+        : m_width(width), m_r(r), m_rows(static_cast<size_t>(2 * r + 1)), m_rowPasses(m_rows.size(), false) {
         for (std::vector<BYTE>& row : m_rows) row.resize(static_cast<size_t>(width));
         m_passed.resize(static_cast<size_t>(width));
         m_any.resize(static_cast<size_t>(width));
@@ -34,22 +35,42 @@ public:
     // or the opposite with invert; then the ORs of each pixel's 2r + 1
     // columns (r <= x < width - r), one shifted pass per column offset.
     void Take(int y, const BYTE* row, BYTE mask, BYTE value, bool invert) {
+        // Locals, since stores through byte pointers could reach the members.
+        const int width = m_width, r = m_r;
         BYTE* passed = m_passed.data();
         const BYTE flip = invert ? 1 : 0;
-        for (int x = 0; x < m_width; ++x) passed[x] = static_cast<BYTE>(((row[x] & mask) == value) ^ flip);
-        BYTE* columns = m_rows[static_cast<size_t>(y % (2 * m_r + 1))].data();
-        for (int x = m_r; x < m_width - m_r; ++x) columns[x] = passed[x - m_r];
-        for (int dx = 1 - m_r; dx <= m_r; ++dx)
-            for (int x = m_r; x < m_width - m_r; ++x) columns[x] |= passed[x + dx];
+        BYTE some = 0;
+        for (int x = 0; x < width; ++x) {
+            passed[x] = static_cast<BYTE>(((row[x] & mask) == value) ^ flip);
+            some |= passed[x];
+        }
+        const size_t slot = static_cast<size_t>(y % (2 * r + 1));
+        m_rowPasses[slot] = some != 0;
+        // A row where nothing passes keeps its slot's old column ORs: they
+        // are not read while its flag is false.
+        if (!some) return;
+        BYTE* columns = m_rows[slot].data();
+        for (int x = r; x < width - r; ++x) columns[x] = passed[x - r];
+        for (int dx = 1 - r; dx <= r; ++dx)
+            for (int x = r; x < width - r; ++x) columns[x] |= passed[x + dx];
+    }
+
+    // False when no pixel of the window's rows passes: then no window holds one.
+    bool Found() const {
+        for (bool passes : m_rowPasses)
+            if (passes) return true;
+        return false;
     }
 
     // any[x] for the window of (x, y), once rows y - r .. y + r are taken.
     const BYTE* Any() {
+        const int width = m_width, r = m_r;
         BYTE* any = m_any.data();
-        std::memcpy(any, m_rows[0].data(), static_cast<size_t>(m_width));
-        for (size_t k = 1; k < m_rows.size(); ++k) {
+        std::memset(any, 0, static_cast<size_t>(width));
+        for (size_t k = 0; k < m_rows.size(); ++k) {
+            if (!m_rowPasses[k]) continue;
             const BYTE* columns = m_rows[k].data();
-            for (int x = m_r; x < m_width - m_r; ++x) any[x] |= columns[x];
+            for (int x = r; x < width - r; ++x) any[x] |= columns[x];
         }
         return any;
     }
@@ -58,6 +79,7 @@ private:
     int m_width;
     int m_r;
     std::vector<std::vector<BYTE>> m_rows;  // the column ORs of the last 2r + 1 rows, by row modulo 2r + 1
+    std::vector<bool> m_rowPasses;           // whether anything passes in each of them
     std::vector<BYTE> m_passed;
     std::vector<BYTE> m_any;
 };
@@ -164,33 +186,36 @@ void CImageMap::ApplyMorphologicalFilterToMap(BYTE operation, int size, BYTE lab
     const size_t first = static_cast<size_t>(r), span = static_cast<size_t>(m_nWidth - 2 * r);
     for (int y = r; y < m_nHeight - r; ++y) {
         take(window, y + r);
-        const BYTE* found = window.Any();
-        BYTE* out = m_ppLines[y];
-        std::memcpy(former.data(), out, former.size());
-        const BYTE* b = former.data();
-        BYTE* now = decided.data();
-        if (dilation) {
-            for (size_t x = first; x < first + span; ++x) {
-                const bool grows = found[x] && !carries(b[x]);
-                now[x] = grows ? (flags ? static_cast<BYTE>(b[x] | label) : label) : b[x];
+        // Without a sought pixel in the window's rows the row stays as it is.
+        if (window.Found()) {
+            const BYTE* found = window.Any();
+            BYTE* out = m_ppLines[y];
+            std::memcpy(former.data(), out, former.size());
+            const BYTE* b = former.data();
+            BYTE* now = decided.data();
+            if (dilation) {
+                for (size_t x = first; x < first + span; ++x) {
+                    const bool grows = found[x] && !carries(b[x]);
+                    now[x] = grows ? (flags ? static_cast<BYTE>(b[x] | label) : label) : b[x];
+                }
+            } else if (flags) {
+                const BYTE alone = static_cast<BYTE>(~label), shared = static_cast<BYTE>(~(label & ~keep));
+                for (size_t x = first; x < first + span; ++x) {
+                    const bool shrinks = found[x] && carries(b[x]);
+                    const BYTE kept = (b[x] & alone) == 0 ? alone : shared;
+                    now[x] = shrinks ? static_cast<BYTE>(b[x] & kept) : b[x];
+                }
+            } else {
+                const BYTE* backup = fromBackup ? m_pBackup->m_ppLines[y] : nullptr;
+                for (size_t x = first; x < first + span; ++x) {
+                    const bool shrinks = found[x] && carries(b[x]);
+                    now[x] = shrinks ? (backup ? backup[x] : foreground) : b[x];
+                }
             }
-        } else if (flags) {
-            const BYTE alone = static_cast<BYTE>(~label), shared = static_cast<BYTE>(~(label & ~keep));
-            for (size_t x = first; x < first + span; ++x) {
-                const bool shrinks = found[x] && carries(b[x]);
-                const BYTE kept = (b[x] & alone) == 0 ? alone : shared;
-                now[x] = shrinks ? static_cast<BYTE>(b[x] & kept) : b[x];
+            if (std::memcmp(now + first, b + first, span) != 0) {
+                std::memcpy(out + first, now + first, span);
+                changed.Keep(y, b, m_nWidth);
             }
-        } else {
-            const BYTE* backup = fromBackup ? m_pBackup->m_ppLines[y] : nullptr;
-            for (size_t x = first; x < first + span; ++x) {
-                const bool shrinks = found[x] && carries(b[x]);
-                now[x] = shrinks ? (backup ? backup[x] : foreground) : b[x];
-            }
-        }
-        if (std::memcmp(now + first, b + first, span) != 0) {
-            std::memcpy(out + first, now + first, span);
-            changed.Keep(y, b, m_nWidth);
         }
         // A map without an owner has no keep-alive to ask.
         if (m_pImage && m_pImage->Progress_KeepAlive()) {
