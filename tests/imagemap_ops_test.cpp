@@ -101,6 +101,12 @@ TEST(ImageMapFilter, MatchesDirectReferenceOnRandomMaps) {
     setLabels(page, in);
     page.ApplyMorphologicalFilterToMap(MAP_DILATION, 5, 8, 0);
     EXPECT_EQ(labelsOf(page), reference(in, false, MAP_DILATION, 5, 8, 0, nullptr, 0));
+    // And its opposite: all one label but for a few holes, eroded.
+    for (auto& row : in)
+        for (auto& b : row) b = BYTE(b == 8 ? 0 : 8);
+    setLabels(page, in);
+    page.ApplyMorphologicalFilterToMap(MAP_EROSION, 7, 8, 0);
+    EXPECT_EQ(labelsOf(page), reference(in, false, MAP_EROSION, 7, 8, 0, nullptr, 0));
 }
 
 TEST(ImageMapFilter, EdgeCases) {
