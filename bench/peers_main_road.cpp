@@ -1,6 +1,6 @@
 // Rows of the main road: conversions, thresholds, histograms, run labelling,
 // and the whole job of examples/analyse_page (read, grey, Niblack,
-// components, write) with its peak memory.
+// components, labelling, write) with its peak memory.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,16 +31,6 @@ namespace {
 constexpr int kMainRoad = 1;
 const char* const kSection = "Main road: A4 page at 300 dpi (2480 x 3508)";
 constexpr int kRuns = 5;
-
-// The grey page thresholded at 128, in both libraries' forms.
-const cv::Mat& BinaryPage() {
-    static const cv::Mat binary = [] {
-        cv::Mat b;
-        cv::threshold(peers::GreyPage(), b, 128, 255, cv::THRESH_BINARY);
-        return b;
-    }();
-    return binary;
-}
 
 // Leptonica's 1 bpp page: a set bit is a black (foreground) pixel.
 struct PackedPage {
@@ -187,15 +177,66 @@ const Child& AnalysePage() {
     return best;
 }
 
-// The peers' steps of the same job: read the TIFF, take the grey page (it
-// already is one: a copy), Niblack, the components' boxes, write the result.
+// The colours of the library's component drawing, one a component in turn.
+std::vector<cv::Vec3b> ComponentColours(int count) {
+    std::vector<cv::Vec3b> colours(static_cast<size_t>(count) + 1, cv::Vec3b(0, 0, 0));
+    int red = 0, green = 0, blue = 0;
+    for (int i = 1; i <= count; ++i) {
+        colours[static_cast<size_t>(i)] = cv::Vec3b(static_cast<uchar>(blue), static_cast<uchar>(green),
+                                                    static_cast<uchar>(red));
+        red += 30;
+        if (red > 255) red = 100, green += 50;
+        if (green > 255) green = 100, blue += 50;
+        if (blue > 255) blue = 100;
+    }
+    return colours;
+}
+
+// What a user of the peers does for the steps of the same job, each timed
+// on its own: read the TIFF; take the grey page (it already is one: a
+// copy); Niblack; the components' boxes (Leptonica); the text regions, the
+// ink grown by 2 pixels (a 5 x 5 dilation); the components picture (label
+// the components, the page in colour, the text regions in the map's green,
+// each component's pixels in a colour of a table, written as an RGB TIFF
+// without compression, as ours is); the binary page written. The archive
+// of components and maps has no peer: nothing stands for it in the sum.
 double PeerJob() {
-    cv::Mat page, grey, binary;
+    cv::Mat page, grey, binary, ink, text, labels, picture;
     const double read = peers::BestOf(kRuns, [&] { page = cv::imread(PageTiff(), cv::IMREAD_UNCHANGED); });
     const double copy = peers::BestOf(kRuns, [&] { page.copyTo(grey); });
-    const std::string written = (WorkFolder().path / "peer.tif").string();
-    const double write = peers::BestOf(kRuns, [&] { cv::imwrite(written, BinaryPage()); });
-    return read + copy + PeerNiblack() + PeerComponents() + write;
+    const double niblack = peers::BestOf(kRuns, [&] {
+        cv::ximgproc::niBlackThreshold(grey, binary, 255, cv::THRESH_BINARY, 31, -0.2,
+                                       cv::ximgproc::BINARIZATION_NIBLACK);
+    });
+    const double components = PeerComponents();
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+    const double labelling = peers::BestOf(kRuns, [&] {
+        cv::compare(binary, 0, ink, cv::CMP_EQ);
+        cv::dilate(ink, text, square);
+    });
+    int count = 0;
+    std::vector<cv::Vec3b> colours;
+    const std::string pictureFile = (WorkFolder().path / "peer-components.tif").string();
+    const std::vector<int> uncompressed = {cv::IMWRITE_TIFF_COMPRESSION, 1};
+    const double paint = peers::BestOf(kRuns, [&] {
+        count = cv::connectedComponents(ink, labels, 8, CV_32S) - 1;
+        if (colours.size() != static_cast<size_t>(count) + 1) colours = ComponentColours(count);
+        cv::cvtColor(grey, picture, cv::COLOR_GRAY2BGR);
+        picture.setTo(cv::Scalar(0, 192, 0), text);
+        for (int y = 0; y < labels.rows; ++y) {
+            const int* label = labels.ptr<int>(y);
+            cv::Vec3b* pixel = picture.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < labels.cols; ++x)
+                if (label[x] > 0) pixel[x] = colours[static_cast<size_t>(label[x])];
+        }
+        cv::imwrite(pictureFile, picture, uncompressed);
+    });
+    const std::string binaryFile = (WorkFolder().path / "peer-binary.tif").string();
+    const double write = peers::BestOf(kRuns, [&] { cv::imwrite(binaryFile, binary); });
+    std::fprintf(stderr, "  (peer steps, ms: read %.1f, copy %.1f, niBlack %.1f, boxes %.1f, text regions %.1f, "
+                "picture %.1f, binary written %.1f)\n",
+                read, copy, niblack, components, labelling, paint, write);
+    return read + copy + niblack + components + labelling + paint + write;
 }
 }  // namespace
 
@@ -295,7 +336,7 @@ PEER_ROWS(MainRoadRows) {
                    PeerComponents});
     peers::AddRow(kMainRoad, kSection,
                   {"analyse_page on the page as an 8-bit TIFF (process)",
-                   "sum: imread, copy, niBlack, pixConnCompBB, imwrite", 1.0,
+                   "sum: read, copy, niBlack, BB, dilate, picture, write", 1.0,
                    [] { return AnalysePage().milliseconds; }, PeerJob});
     peers::AddRow(kMainRoad, kSection,
                   {"analyse_page peak memory", "8 x the grey page", 1.0, [] { return AnalysePage().peakMegabytes; },

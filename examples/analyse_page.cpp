@@ -18,6 +18,7 @@
 // summary alone. A step that fails says so and why (the library's trace
 // lines go to standard error as they come) and the program exits with 1;
 // a wrong command line exits with 2.
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -33,7 +34,6 @@
 #include "bilevelimage.h"
 #include "comp.h"
 #include "greyscaleimage.h"
-#include "hicolorimage.h"
 #include "imagemap.h"
 #include "imgload.h"
 #include "locolorimage.h"
@@ -140,10 +140,11 @@ void storeArchive(const std::string& path, CImage& image) {
 }
 
 // Three samples of 8 bits, top row first, from a display bitmap of 24 or
-// 32 bits per pixel (blue, green, red first in each pixel). The library's
-// true-colour export would add the pixels' fourth byte as a fourth sample
-// of no declared meaning, which viewers may take for transparency.
-void writeRgbTiff(const std::string& path, const BITMAP& info, const std::vector<BYTE>& bits) {
+// 32 bits per pixel (blue, green, red first in each pixel), read in place.
+// The library's true-colour export would add the pixels' fourth byte as a
+// fourth sample of no declared meaning, which viewers may take for
+// transparency.
+void writeRgbTiff(const std::string& path, const BITMAP& info) {
     TIFF* file = TIFFOpen(path.c_str(), "w");
     if (!file) throw StepFailure{"cannot create " + path};
     const auto width = static_cast<uint32_t>(info.bmWidth);
@@ -159,11 +160,12 @@ void writeRgbTiff(const std::string& path, const BITMAP& info, const std::vector
     std::vector<BYTE> row(3 * size_t{width});
     bool written = true;
     for (LONG y = 0; y < info.bmHeight && written; ++y) {
-        const BYTE* source = &bits[static_cast<size_t>(y) * static_cast<size_t>(info.bmWidthBytes)];
-        for (size_t x = 0; x < width; ++x) {
-            row[3 * x] = source[x * pixelBytes + 2];
-            row[3 * x + 1] = source[x * pixelBytes + 1];
-            row[3 * x + 2] = source[x * pixelBytes];
+        const BYTE* source =
+            static_cast<const BYTE*>(info.bmBits) + static_cast<size_t>(y) * static_cast<size_t>(info.bmWidthBytes);
+        for (size_t x = 0; x < width; ++x, source += pixelBytes) {
+            row[3 * x] = source[2];
+            row[3 * x + 1] = source[1];
+            row[3 * x + 2] = source[0];
         }
         written = TIFFWriteScanline(file, row.data(), static_cast<uint32_t>(y), 0) >= 0;
     }
@@ -172,29 +174,26 @@ void writeRgbTiff(const std::string& path, const BITMAP& info, const std::vector
     if (!written) throw StepFailure{"cannot write " + path};
 }
 
-// The picture the library's display makes of the analysis: the page in
-// true colour, the visible labels of the maps painted over it (the "Text"
-// regions of "Korvale"; "Standard" has none), then the components in the
-// display's colour sequence.
+// The picture the library's display makes of the analysis: the page's own
+// display bitmap, in true colour, with the visible labels of the analysis's
+// maps painted over it (the "Text" regions of "Korvale"; "Standard" has
+// none), then the components in the display's colour sequence. The page
+// shows the bi-level image's maps while its display is rebuilt, and the
+// bi-level image paints its components into that bitmap: nothing is copied.
+// A screen of 24 bits (this program shows nothing else) makes the bitmap
+// three bytes a pixel, as the file holds them.
 void writeComponentsPicture(const std::string& path, CImage& page, CBiLevelImage& binary) {
-    CHiColorImage shown;
-    shown.CreateFromImage(&page, 0);
-    shown.CopyMapArrays(&binary);
-    for (int i = 0; i < binary.GetMaxComponent(); ++i) {
-        CComp* copy = shown.CreateNewComponent();
-        *copy = *binary.GetComponent(i);
-        copy->SetImageReference(&shown);
-    }
-    shown.SetUpdateFlags(UPDATE_NORMAL | UPDATE_SHOWCOMPONENTS | UPDATE_COLOURMAP);
-    CBitmap picture;
-    shown.GetBitmap(&picture);
+    SetScreenBitsPerPixel(24);
+    if (!page.SwapMapArrays(&binary)) throw StepFailure{"the page and its bi-level image differ in size"};
+    page.SetUpdateFlags(UPDATE_NORMAL | UPDATE_COLOURMAP);
+    CBitmap* picture = page.GetBitmap();
+    page.SwapMapArrays(&binary);
+    binary.ShowPhysicalStructure(picture);
     BITMAP info{};
-    if (!picture.GetBitmap(&info) || (info.bmBitsPixel != 24 && info.bmBitsPixel != 32) ||
-        info.bmWidth != shown.GetWidth() || info.bmHeight != shown.GetHeight())
-        throw StepFailure{"the display gave no 24- or 32-bit picture of the page"};
-    std::vector<BYTE> bits(static_cast<size_t>(info.bmWidthBytes) * static_cast<size_t>(info.bmHeight));
-    picture.GetBitmapBits(static_cast<DWORD>(bits.size()), bits.data());
-    writeRgbTiff(path, info, bits);
+    if (!picture->GetBitmap(&info) || info.bmBitsPixel != 24 || !info.bmBits || info.bmWidth != page.GetWidth() ||
+        info.bmHeight != page.GetHeight())
+        throw StepFailure{"the display gave no 24-bit picture of the page"};
+    writeRgbTiff(path, info);
 }
 
 std::string describe(const CFileException& e) {
@@ -258,6 +257,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // Blocks of 256 KiB and more come from the system and go back to it
+    // when freed. glibc would otherwise raise that bound to the largest
+    // block freed (the page's, once one goes) and keep the page-sized
+    // working blocks of later steps in its heap after they are freed.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     const TraceToStandardError trace;
     const std::string folder = options.arguments.size() > 1 ? options.arguments[1] : ".";
     std::vector<std::string> written;
@@ -279,14 +285,17 @@ int main(int argc, char** argv) {
         std::unique_ptr<CImage> page;
         steps.Run("load", [&] { page = loadPage(input); });
 
-        CGreyScaleImage grey;
-        steps.Run("grey conversion", [&] { grey.CreateFromImage(page.get(), 0); });
+        auto grey = std::make_unique<CGreyScaleImage>();
+        steps.Run("grey conversion", [&] { grey->CreateFromImage(page.get(), 0); });
 
+        // The grey page serves the threshold only; the page stays for the
+        // picture of the components.
         CBiLevelImage binary;
         steps.Run("binarisation", [&] {
-            binary.Create(grey.GetWidth(), grey.GetHeight(), 0xFFFFFF, page->GetName());
+            binary.Create(grey->GetWidth(), grey->GetHeight(), 0xFFFFFF, page->GetName());
             CRect whole(-1, -1, -1, -1);
-            grey.Threshold_Niblack(15, whole, &binary, 0x02);
+            grey->Threshold_Niblack(15, whole, &binary, 0x02);
+            grey.reset();
         });
 
         steps.Run("component analysis", [&] { binary.CCAnalysis(1); });

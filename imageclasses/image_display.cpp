@@ -4,10 +4,11 @@
 // thumbnail is redrawn from it. Copies of it can carry the components, drawn
 // as rectangles or coloured areas, or blended overlays of chosen components.
 //
-// The painting passes read a bitmap's bits once into a work buffer, paint
-// there and write the buffer back once.
+// The painting passes paint the bitmap's bits in place, row pointer by row
+// pointer; what they write is what a work copy written back would hold.
 #include <algorithm>
-#include <vector>
+#include <cstdint>
+#include <cstring>
 
 #include "comp.h"
 #include "image.h"
@@ -20,16 +21,21 @@ constexpr WORD COMP_NOT_SHOWN = 0x0010;
 constexpr WORD COMP_SHOWN_BLACK = 0x0002;
 constexpr WORD COMP_SHOWN_WHITE = 0x0004;
 
-// A bitmap's bits, top-down rows of bmWidthBytes, read into a work buffer.
-struct WorkBits {
-    BITMAP info;
-    std::vector<BYTE> bytes;
+// A bitmap's own bits, painted in place: top-down rows of bmWidthBytes.
+struct Canvas {
+    BITMAP info{};
+    BYTE* bits = nullptr;
 
-    WorkBits(CBitmap& bitmap, const BITMAP& description)
-        : info(description), bytes(static_cast<size_t>(description.bmWidthBytes) * description.bmHeight) {
-        bitmap.GetBitmapBits(static_cast<DWORD>(bytes.size()), bytes.data());
+    // False for a bitmap without a system object (or without bits).
+    bool Open(const CBitmap& bitmap) {
+        if (!bitmap.GetBitmap(&info)) return false;
+        bits = static_cast<BYTE*>(info.bmBits);
+        return bits != nullptr;
     }
-    void StoreInto(CBitmap& bitmap) { bitmap.SetBitmapBits(static_cast<DWORD>(bytes.size()), bytes.data()); }
+    int PixelBytes() const { return info.bmBitsPixel / 8; }
+    BYTE* Pixel(int x, int y) const {
+        return bits + static_cast<ptrdiff_t>(y) * info.bmWidthBytes + static_cast<ptrdiff_t>(x) * PixelBytes();
+    }
 };
 
 // The painting passes handle 24 and 32 bits per pixel only; other depths
@@ -40,15 +46,17 @@ bool PaintableDepth(const BITMAP& bitmap, const char* operation) {
     return false;
 }
 
-// Calls paint(x, y) for each pixel of the component's runs; runs are clipped
-// to the bitmap, since a component need not lie inside it.
+// Calls paint(pixel, count) for the pixels of each of the component's runs,
+// pixel pointing at the first of count; runs are clipped to the bitmap,
+// since a component need not lie inside it.
 template <class Paint>
-void ForEachPixel(CComp& comp, const BITMAP& bitmap, Paint paint) {
+void ForEachRun(CComp& comp, const Canvas& canvas, Paint paint) {
     for (int r = 0; r < comp.GetMaxRun(); ++r) {
         const CComp::tagCompRun* run = comp.GetRun(r);
         int left = 0, right = -1;
-        if (!run_bounds::Clip(run->y, run->xl, run->xr, bitmap.bmWidth, bitmap.bmHeight, left, right)) continue;
-        for (int x = left; x <= right; ++x) paint(x, run->y);
+        if (!run_bounds::Clip(run->y, run->xl, run->xr, canvas.info.bmWidth, canvas.info.bmHeight, left, right))
+            continue;
+        paint(canvas.Pixel(left, run->y), right - left + 1);
     }
 }
 
@@ -165,29 +173,53 @@ void CImage::GetBitmap(CBitmap* target) {
 
 void CImage::UpdateColourMap(int map) {
     if (map < 0 || map >= m_nMapCount) return;
-    BITMAP description;
-    if (!m_bmDisplay.GetBitmap(&description)) {
+    Canvas canvas;
+    if (!canvas.Open(m_bmDisplay)) {
         TRACE("Invalid CBitmap object in CImage::UpdateColourMap()\n");
         return;
     }
-    if (!PaintableDepth(description, "CImage::UpdateColourMap")) return;
-    WorkBits work(m_bmDisplay, description);
+    if (!PaintableDepth(canvas.info, "CImage::UpdateColourMap")) return;
     CImageMap* labels = m_ppMaps[map];
-    const int bytesPerPixel = description.bmBitsPixel / 8;
-    const int width = std::min(labels->GetWidth(), static_cast<int>(description.bmWidth));
-    const int height = std::min(labels->GetHeight(), static_cast<int>(description.bmHeight));
+    // The map's answer for each label byte, asked once.
+    struct Paint {
+        bool visible;
+        BYTE blue, green, red;
+    } paints[256];
+    bool anyVisible = false;
+    for (int label = 0; label < 256; ++label) {
+        Paint& paint = paints[label];
+        paint.visible = labels->GetMapColour(static_cast<BYTE>(label), &paint.red, &paint.green, &paint.blue) != 0;
+        anyVisible = anyVisible || paint.visible;
+    }
+    if (!anyVisible) return;
+    const int bytesPerPixel = canvas.PixelBytes();
+    const int width = std::min(labels->GetWidth(), static_cast<int>(canvas.info.bmWidth));
+    const int height = std::min(labels->GetHeight(), static_cast<int>(canvas.info.bmHeight));
+    // Label 0 fills most maps; where it paints nothing, runs of it are
+    // passed over eight bytes at a time.
+    const bool skipZero = !paints[0].visible;
     for (int y = 0; y < height; ++y) {
         const BYTE* row = MapGetLine(labels, y);
-        BYTE* pixel = work.bytes.data() + static_cast<size_t>(y) * description.bmWidthBytes;
-        for (int x = 0; x < width; ++x, pixel += bytesPerPixel) {
-            BYTE red, green, blue;
-            if (!labels->GetMapColour(row[x], &red, &green, &blue)) continue;
-            pixel[0] = blue;
-            pixel[1] = green;
-            pixel[2] = red;
+        BYTE* line = canvas.Pixel(0, y);
+        for (int x = 0; x < width;) {
+            if (skipZero && x + 8 <= width) {
+                uint64_t eight;
+                std::memcpy(&eight, row + x, 8);
+                if (eight == 0) {
+                    x += 8;
+                    continue;
+                }
+            }
+            const Paint& paint = paints[row[x]];
+            if (paint.visible) {
+                BYTE* pixel = line + static_cast<ptrdiff_t>(x) * bytesPerPixel;
+                pixel[0] = paint.blue;
+                pixel[1] = paint.green;
+                pixel[2] = paint.red;
+            }
+            ++x;
         }
     }
-    work.StoreInto(m_bmDisplay);
 }
 
 void CImage::UpdateColourMap(const wchar_t* name) {
@@ -248,7 +280,9 @@ void CImage::ShowPhysicalStructure(CBitmap* bitmap) {
         return;
     }
     if (description.bmBitsPixel != 24 && description.bmBitsPixel != 32) return;
-    WorkBits work(*target, description);
+    Canvas canvas;
+    if (!canvas.Open(*target)) return;
+    const int bytesPerPixel = canvas.PixelBytes();
     const bool blackAndWhite = (m_Update.wFlags & UPDATE_SHOWBW) != 0;
     ColourSequence sequence;
     for (int i = 0; i < m_nComponentCount; ++i) {
@@ -264,15 +298,16 @@ void CImage::ShowPhysicalStructure(CBitmap* bitmap) {
             else
                 red = 0, green = 255, blue = 0;
         }
-        ForEachPixel(comp, description, [&](int x, int y) {
-            BYTE* bits = work.bytes.data();
-            SetBlueColorToArray(bits, x, y, description.bmWidthBytes, blue, description.bmBitsPixel);
-            SetGreenColorToArray(bits, x, y, description.bmWidthBytes, green, description.bmBitsPixel);
-            SetRedColorToArray(bits, x, y, description.bmWidthBytes, red, description.bmBitsPixel);
+        const BYTE b = static_cast<BYTE>(blue), g = static_cast<BYTE>(green), r = static_cast<BYTE>(red);
+        ForEachRun(comp, canvas, [&](BYTE* pixel, int count) {
+            for (int k = 0; k < count; ++k, pixel += bytesPerPixel) {
+                pixel[0] = b;
+                pixel[1] = g;
+                pixel[2] = r;
+            }
         });
         sequence.Advance();
     }
-    work.StoreInto(*target);
 }
 
 void CImage::OverlayComponent(int* indices, int n, CBitmap* bitmap, BYTE mode) {
@@ -282,16 +317,16 @@ void CImage::OverlayComponent(int* indices, int n, CBitmap* bitmap, BYTE mode) {
     const int componentRed = (mode & 0x04) ? 0xFF : 0xC0;
     const int vexedGreen = (mode & 0x08) ? 0xFF : 0xC0;
     if (!PaintableDepth(description, "CImage::OverlayComponent")) return;
-    WorkBits work(*target, description);
+    Canvas canvas;
+    if (!canvas.Open(*target)) return;
+    const int bytesPerPixel = canvas.PixelBytes();
     const auto blend = [&](CComp& comp, int red, int green, int blue) {
-        ForEachPixel(comp, description, [&](int x, int y) {
-            BYTE* bits = work.bytes.data();
-            const int stride = description.bmWidthBytes, depth = description.bmBitsPixel;
-            SetRedColorToArray(bits, x, y, stride, (GetRedColorFromArray(bits, x, y, stride, depth) + red) / 2, depth);
-            SetGreenColorToArray(bits, x, y, stride, (GetGreenColorFromArray(bits, x, y, stride, depth) + green) / 2,
-                                 depth);
-            SetBlueColorToArray(bits, x, y, stride, (GetBlueColorFromArray(bits, x, y, stride, depth) + blue) / 2,
-                                depth);
+        ForEachRun(comp, canvas, [&](BYTE* pixel, int count) {
+            for (int k = 0; k < count; ++k, pixel += bytesPerPixel) {
+                pixel[2] = static_cast<BYTE>((pixel[2] + red) / 2);
+                pixel[1] = static_cast<BYTE>((pixel[1] + green) / 2);
+                pixel[0] = static_cast<BYTE>((pixel[0] + blue) / 2);
+            }
         });
     };
     const auto listed = [&](int k) -> CComp* {
@@ -305,7 +340,6 @@ void CImage::OverlayComponent(int* indices, int n, CBitmap* bitmap, BYTE mode) {
     if (mode & 0x02)
         for (int k = 0; k < count; ++k)
             if (CComp* comp = listed(k)) blend(*comp->GetVexed(), 0, vexedGreen, 0);
-    work.StoreInto(*target);
 }
 
 void CImage::OverlayComponent(int index, CBitmap* bitmap, BYTE mode) {

@@ -3,9 +3,42 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "exceptions.h"
+
+namespace {
+// A bitmap's bytes, zero when made. They come from calloc: a large block is
+// fresh pages from the system, which read as zero without a pass that
+// clears them, and are given memory where the bitmap is written.
+class BitmapBytes {
+public:
+    explicit BitmapBytes(size_t size = 0) : m_size(size), m_data(size ? static_cast<BYTE*>(std::calloc(size, 1)) : nullptr) {
+        if (size && !m_data) AfxThrowMemoryException();
+    }
+    BitmapBytes(const BitmapBytes& other) : BitmapBytes(0) { *this = other; }
+    BitmapBytes& operator=(const BitmapBytes& other) {
+        if (this == &other) return *this;
+        BYTE* data = other.m_size ? static_cast<BYTE*>(std::malloc(other.m_size)) : nullptr;
+        if (other.m_size && !data) AfxThrowMemoryException();
+        if (data) std::memcpy(data, other.m_data, other.m_size);
+        std::free(m_data);
+        m_data = data;
+        m_size = other.m_size;
+        return *this;
+    }
+    ~BitmapBytes() { std::free(m_data); }
+    BYTE* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    size_t m_size;
+    BYTE* m_data;
+};
+}  // namespace
 
 // The system objects behind the handles.
 struct HBITMAP__ {
@@ -13,7 +46,7 @@ struct HBITMAP__ {
     int height;
     int bitsPerPixel;
     int widthBytes;
-    std::vector<BYTE> bits;  // top-down rows of widthBytes
+    BitmapBytes bits;  // top-down rows of widthBytes
     BYTE* row(int y) { return bits.data() + static_cast<ptrdiff_t>(y) * widthBytes; }
 };
 
@@ -170,6 +203,91 @@ long long sourceOffset(long long i, int sourceSize, int targetSize) {
     return (2 * i + 1) * sourceSize / (2LL * targetSize);
 }
 
+// One row of an unscaled transfer: count source pixels from column from
+// into the target row from pixel at, each converted by value (raw values,
+// a look-up of sources of at most 8 bits, or the formats).
+using RowCopy = void (*)(const BYTE* in, long long from, BYTE* out, long long at, long long count,
+                         const PixelView& source, int targetBits, const DWORD* table);
+
+void copyRowRaw(const BYTE* in, long long from, BYTE* out, long long at, long long count, const PixelView& source,
+                int, const DWORD*) {
+    const size_t bytes = static_cast<size_t>(source.bits / 8);
+    std::memcpy(out + at * bytes, in + from * bytes, static_cast<size_t>(count) * bytes);
+}
+
+// 8-bit sources through the look-up into targets of bytes bytes a pixel.
+// Values are stored four bytes at a time, little-endian; at three bytes a
+// pixel the fourth lands on the next pixel, which is written after it, so
+// only the last pixel is stored byte by byte.
+template <int bytes>
+void copyRowLookedUp(const BYTE* in, long long from, BYTE* out, long long at, long long count, const PixelView&, int,
+                     const DWORD* table) {
+    in += from;
+    out += at * bytes;
+    long long k = 0;
+    if constexpr (bytes >= 3) {
+        for (; k + 1 < count; ++k, out += bytes) {
+            const DWORD value = table[in[k]];
+            const BYTE word[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+            std::memcpy(out, word, 4);
+        }
+    }
+    for (; k < count; ++k, out += bytes) {
+        const DWORD value = table[in[k]];
+        for (int b = 0; b < bytes; ++b) out[b] = BYTE(value >> (8 * b));
+    }
+}
+
+// Blue, green and red of 24- or 32-bit sources into 24- or 32-bit targets;
+// a 32-bit target's fourth byte is 0, as its format encodes it.
+template <int inBytes, int outBytes>
+void copyRowBgr(const BYTE* in, long long from, BYTE* out, long long at, long long count, const PixelView&, int,
+                const DWORD*) {
+    in += from * inBytes;
+    out += at * outBytes;
+    for (long long k = 0; k < count; ++k, in += inBytes, out += outBytes) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        if constexpr (outBytes == 4) out[3] = 0;
+    }
+}
+
+void copyRowByPixel(const BYTE* in, long long from, BYTE* out, long long at, long long count, const PixelView& source,
+                    int targetBits, const DWORD* table) {
+    const bool raw = !source.dib && source.bits == targetBits;
+    const PixelFormat& format = *formatOf(targetBits);
+    for (long long k = 0; k < count; ++k) {
+        const DWORD v = readPixel(in, static_cast<int>(from + k), source.bits);
+        const DWORD value = raw ? v : table ? table[v] : format.encode(decodeValue(source, v));
+        writePixel(out, static_cast<int>(at + k), targetBits, value);
+    }
+}
+
+RowCopy rowCopyFor(const PixelView& source, int targetBits, bool lookedUp) {
+    const bool raw = !source.dib && source.bits == targetBits;
+    if (raw) return source.bits >= 8 ? copyRowRaw : copyRowByPixel;
+    if (lookedUp && source.bits == 8) {
+        switch (targetBits) {
+            case 8:
+                return copyRowLookedUp<1>;
+            case 16:
+                return copyRowLookedUp<2>;
+            case 24:
+                return copyRowLookedUp<3>;
+            case 32:
+                return copyRowLookedUp<4>;
+            default:
+                break;
+        }
+    }
+    if (source.bits == 24 && targetBits == 24) return copyRowBgr<3, 3>;
+    if (source.bits == 24 && targetBits == 32) return copyRowBgr<3, 4>;
+    if (source.bits == 32 && targetBits == 24) return copyRowBgr<4, 3>;
+    if (source.bits == 32 && targetBits == 32) return copyRowBgr<4, 4>;
+    return copyRowByPixel;
+}
+
 // The transfer that every blit and DIB conversion comes down to: the target
 // rectangle (x, y, width, height) takes the source rectangle (sx, sy,
 // sourceWidth, sourceHeight), scaled, converted and clipped to both.
@@ -181,11 +299,26 @@ void transfer(const PixelView& source, long long sx, long long sy, int sourceWid
     std::vector<DWORD> table;
     if (!raw && source.bits <= 8)
         for (DWORD v = 0; v < (1u << source.bits); ++v) table.push_back(format.encode(decodeValue(source, v)));
+    const DWORD* lookUp = table.empty() ? nullptr : table.data();
     const long long i0 = std::max(0LL, -static_cast<long long>(x));
     const long long i1 = std::min<long long>(width, static_cast<long long>(target.width) - x);
     const long long j0 = std::max(0LL, -static_cast<long long>(y));
     const long long j1 = std::min<long long>(height, static_cast<long long>(target.height) - y);
     if (i0 >= i1 || j0 >= j1) return;
+    if (sourceWidth == width && sourceHeight == height) {
+        // Unscaled: source column sx + i, row sy + j; whole row pieces at once.
+        const long long first = std::max(i0, -sx);
+        const long long last = std::min<long long>(i1, source.width - sx);
+        if (first >= last) return;
+        const RowCopy copy = rowCopyFor(source, target.bitsPerPixel, lookUp != nullptr);
+        for (long long j = j0; j < j1; ++j) {
+            const long long row = sy + j;
+            if (row < source.top || row >= source.bottom) continue;
+            copy(source.row(row), sx + first, target.row(static_cast<int>(y + j)), x + first, last - first, source,
+                 target.bitsPerPixel, lookUp);
+        }
+        return;
+    }
     std::vector<long long> columns;
     for (long long i = i0; i < i1; ++i) columns.push_back(sx + sourceOffset(i, sourceWidth, width));
     for (long long j = j0; j < j1; ++j) {
@@ -197,7 +330,7 @@ void transfer(const PixelView& source, long long sx, long long sy, int sourceWid
             const long long column = columns[static_cast<size_t>(i - i0)];
             if (column < 0 || column >= source.width) continue;
             const DWORD v = readPixel(in, static_cast<int>(column), source.bits);
-            const DWORD value = raw ? v : !table.empty() ? table[v] : format.encode(decodeValue(source, v));
+            const DWORD value = raw ? v : lookUp ? lookUp[v] : format.encode(decodeValue(source, v));
             writePixel(out, static_cast<int>(x + i), target.bitsPerPixel, value);
         }
     }
@@ -253,7 +386,7 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
     const long long widthBytes = (static_cast<long long>(width) * bitsPerPixel + 15) / 16 * 2;
     if (widthBytes * height > 0x7FFFFFFF) return FALSE;
     auto* bitmap = new HBITMAP__{width, height, static_cast<int>(bitsPerPixel), static_cast<int>(widthBytes),
-                                 std::vector<BYTE>(static_cast<size_t>(widthBytes * height))};
+                                 BitmapBytes(static_cast<size_t>(widthBytes * height))};
     if (bits) std::memcpy(bitmap->bits.data(), bits, bitmap->bits.size());
     m_hObject = bitmap;
     return TRUE;
@@ -267,7 +400,7 @@ BOOL CBitmap::DeleteObject() {
 int CBitmap::GetBitmap(BITMAP* bitmap) const {
     const HBITMAP__* b = bitmapOf(this);
     if (!b || !bitmap) return 0;
-    *bitmap = {0, b->width, b->height, b->widthBytes, 1, static_cast<WORD>(b->bitsPerPixel), nullptr};
+    *bitmap = {0, b->width, b->height, b->widthBytes, 1, static_cast<WORD>(b->bitsPerPixel), b->bits.data()};
     return sizeof(BITMAP);
 }
 

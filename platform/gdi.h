@@ -71,8 +71,9 @@ typedef struct HBRUSH__* HBRUSH;
 typedef struct HPEN__* HPEN;
 typedef struct HDC__* HDC;
 
-// A bitmap's description. bmBits is always none: the bits are reached
-// through GetBitmapBits and SetBitmapBits.
+// A bitmap's description. bmBits is the bitmap's own bits, top-down rows of
+// bmWidthBytes, to read and write in place; it stays valid until the bitmap
+// is deleted (GetBitmapBits and SetBitmapBits copy them out and in).
 struct BITMAP {
     LONG bmType;
     LONG bmWidth;

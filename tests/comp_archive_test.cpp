@@ -71,6 +71,34 @@ TEST(CompArchive, RoundTripWithExternalBorderAndVexedArea) {
     EXPECT_EQ(loaded->GetVexed()->GetSize(), 4);
 }
 
+TEST(CompArchive, ManyRunsAndBorderPointsRoundTrip) {
+    // More runs and border points than one block of records holds, with
+    // negative values: each at its place, and all of them back.
+    CComp comp;
+    for (int y = 0; y < 2600; ++y) comp.AddRun(y - 1300, -(y % 37) - 5, (y % 11) - 5, 0);
+    const int border = comp.GetMaxExternalBorder();
+    ASSERT_GT(border, 2048);
+    const std::vector<BYTE> bytes = StoreObject(&comp);
+    const size_t runs = kRecord + 54;
+    for (int i = 0; i < comp.GetMaxRun(); ++i) {
+        const CComp::tagCompRun* run = comp.GetRun(i);
+        ASSERT_EQ(Int32At(bytes, runs + 12 * size_t(i)), run->y) << i;
+        ASSERT_EQ(Int32At(bytes, runs + 12 * size_t(i) + 4), run->xl) << i;
+        ASSERT_EQ(Int32At(bytes, runs + 12 * size_t(i) + 8), run->xr) << i;
+    }
+    std::unique_ptr<CObject> object(LoadObject(bytes));
+    auto* loaded = dynamic_cast<CComp*>(object.get());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetMaxRun(), comp.GetMaxRun());
+    for (int i = 0; i < comp.GetMaxRun(); ++i) {
+        ASSERT_EQ(loaded->GetRun(i)->y, comp.GetRun(i)->y);
+        ASSERT_EQ(loaded->GetRun(i)->xl, comp.GetRun(i)->xl);
+        ASSERT_EQ(loaded->GetRun(i)->xr, comp.GetRun(i)->xr);
+    }
+    ASSERT_EQ(loaded->GetMaxExternalBorder(), border);
+    EXPECT_EQ(StoreObject(loaded), bytes);
+}
+
 TEST(CompArchive, ImageKeepsItsComponentsInOrder) {
     ProbeImage image;
     image.Create(8, 8, 0, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -604,4 +605,83 @@ TEST(ImageDisplay, BitmapCopyForm) {
     probe.GetBitmap(probe.GetBitmap());
     EXPECT_EQ(ColourAt(*probe.GetBitmap(), 0, 0), kFill);
     EXPECT_EQ(ColourAt(*probe.GetBitmap(), 2, 1), (Rgb{0, 0, 0}));
+}
+
+TEST(ImageDisplay, PaintingMatchesPerPixelReference) {
+    // Random pixels, random labels in both maps (mostly 0, in runs), random
+    // visible types, random components partly outside the image, then the
+    // copy with maps and components and an overlay; each pixel against the
+    // rules applied one pixel at a time.
+    std::mt19937 random(1104);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int depth = trial % 2 ? 24 : 32;
+        ScreenDepth screen(depth);
+        const int w = 1 + int(random() % 45), h = 1 + int(random() % 9);
+        DisplayProbe probe(w, h);
+        std::vector<Rgb> expected(size_t(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c{int(random() % 256), int(random() % 256), int(random() % 256)};
+                probe.SetPixel(x, y, c);
+                expected[size_t(y * w + x)] = c;
+            }
+        CImageMap* maps[2] = {probe.GetImageMap(0), probe.AddImageMap(PREDEFINED_KORVALE)};
+        for (CImageMap* map : maps) {
+            for (int t = 0; t < map->GetPTCount(); ++t) map->SetPTVisible(t, int(random() % 3 != 0));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (random() % 4 == 0) map->SetMapByte(x, y, BYTE(random() % 4 ? random() % 4 : random()));
+        }
+        for (CImageMap* map : maps)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    BYTE r, g, b;
+                    if (map->GetMapColour(map->GetMapByte(x, y), &r, &g, &b)) expected[size_t(y * w + x)] = {r, g, b};
+                }
+        const int count = int(random() % 6);
+        for (int i = 0; i < count; ++i) {
+            CComp* comp = probe.CreateNewComponent();
+            for (int k = 0; k < 3; ++k) {
+                const int y = int(random() % (h + 2)) - 1, xl = int(random() % (w + 4)) - 2;
+                comp->AddRun(y, xl, xl + int(random() % 9), 0);
+            }
+            comp->SetType(random() % 4 ? 1 : 0x0011, 0);
+        }
+        int red = 0, green = 0, blue = 0;
+        for (int i = 0; i < count; ++i) {
+            CComp* comp = probe.GetComponent(i);
+            if (comp->GetType() & 0x0010) continue;
+            for (int r = 0; r < comp->GetMaxRun(); ++r) {
+                const CComp::tagCompRun* run = comp->GetRun(r);
+                for (int x = run->xl; x <= run->xr; ++x)
+                    if (run->y >= 0 && run->y < h && x >= 0 && x < w) expected[size_t(run->y * w + x)] = {red, green, blue};
+            }
+            red += 30;
+            if (red > 255) red = 100, green += 50;
+            if (green > 255) green = 100, blue += 50;
+            if (blue > 255) blue = 100;
+        }
+        int listed[] = {0, count - 1};
+        const BYTE mode = BYTE(random() % 16);
+        for (int k : listed) {
+            if (k < 0 || k >= count || !(mode & 0x01)) continue;
+            CComp* comp = probe.GetComponent(k);
+            for (int r = 0; r < comp->GetMaxRun(); ++r) {
+                const CComp::tagCompRun* run = comp->GetRun(r);
+                for (int x = run->xl; x <= run->xr; ++x) {
+                    if (run->y < 0 || run->y >= h || x < 0 || x >= w) continue;
+                    Rgb& c = expected[size_t(run->y * w + x)];
+                    c = {(c.r + ((mode & 0x04) ? 0xFF : 0xC0)) / 2, c.g / 2, c.b / 2};
+                }
+            }
+        }
+        probe.SetUpdateFlags(UPDATE_NORMAL | UPDATE_COLOURMAP | UPDATE_SHOWCOMPONENTS);
+        CBitmap copy;
+        probe.GetBitmap(&copy);
+        probe.OverlayComponent(listed, count > 0 ? 2 : 0, &copy, BYTE(mode & 0x05));
+        ASSERT_EQ(DepthOf(copy), depth);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(ColourAt(copy, x, y), expected[size_t(y * w + x)]) << "trial " << trial << ": " << x << "," << y;
+    }
 }

@@ -91,6 +91,22 @@ TEST(ImageMapFilter, MatchesDirectReferenceOnRandomMaps) {
                                                << w << "x" << h;
         }
     }
+    // A page-sized map that is mostly zero, with a few labels in some rows:
+    // the work copy leaves its zero pages to the system.
+    CImageMap page;
+    const int w = 1210, h = 900;
+    page.Create(w, h, PREDEFINED_KORVALE);
+    Labels in(size_t(h), std::vector<BYTE>(size_t(w), 0));
+    for (int k = 0; k < 300; ++k) in[size_t(random() % 200 + (k % 2) * 600)][size_t(random() % w)] = BYTE(8);
+    setLabels(page, in);
+    page.ApplyMorphologicalFilterToMap(MAP_DILATION, 5, 8, 0);
+    EXPECT_EQ(labelsOf(page), reference(in, false, MAP_DILATION, 5, 8, 0, nullptr, 0));
+    // And its opposite: all one label but for a few holes, eroded.
+    for (auto& row : in)
+        for (auto& b : row) b = BYTE(b == 8 ? 0 : 8);
+    setLabels(page, in);
+    page.ApplyMorphologicalFilterToMap(MAP_EROSION, 7, 8, 0);
+    EXPECT_EQ(labelsOf(page), reference(in, false, MAP_EROSION, 7, 8, 0, nullptr, 0));
 }
 
 TEST(ImageMapFilter, EdgeCases) {
@@ -139,17 +155,41 @@ LRESULT abortProcedure(HWND window, UINT, WPARAM, LPARAM) {
 }  // namespace
 
 TEST(ImageMapFilter, AbortAfterTheFirstRowPutsTheLabelsBack) {
-    ProbeImage image;
-    image.Create(8, 8, 0, nullptr);
-    CImageMap* map = image.GetImageMap(0);
-    for (int x = 0; x < 8; x += 2) map->SetMapByte(x, 3, 1);
-    const Labels before = labelsOf(*map);
-    HWND window = CreateMessageWindow(abortProcedure, &image);
-    PostMessageW(window, WM_USER, 0, 0);
-    map->ApplyMorphologicalFilterToMap(MAP_DILATION, 3, 1, 0);
-    EXPECT_EQ(labelsOf(*map), before);
-    EXPECT_EQ(image.m_bAbort, 1);
-    DestroyWindow(window);
+    // The first row decided (row 1 with size 3) changes in each case; the
+    // labels it held come back whether they were long runs, short ones or
+    // no runs at all.
+    struct Case {
+        const char* what;
+        int width;
+        BYTE op;
+        BYTE label;
+        BYTE (*row1)(int x, std::mt19937& random);
+    };
+    const Case cases[] = {
+        {"long runs", 20000, MAP_DILATION, 1, [](int x, std::mt19937&) { return BYTE(x < 150 ? 0 : x < 17000 ? 4 : 2); }},
+        {"short runs", 64, MAP_DILATION, 1, [](int x, std::mt19937&) { return BYTE(x / 3 % 2 ? 6 : 0); }},
+        {"no runs", 64, MAP_DILATION, 1, [](int, std::mt19937& random) { return BYTE(random() % 254 + 2); }},
+        {"eroded", 300, MAP_EROSION, 2, [](int x, std::mt19937&) { return BYTE(x % 50 ? 2 : 0); }},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeImage image;
+        image.Create(c.width, 8, 0, nullptr);
+        CImageMap* map = image.GetImageMap(0);
+        for (int x = 0; x < c.width; ++x) {
+            map->SetMapByte(x, 0, c.label);
+            map->SetMapByte(x, 1, c.row1(x, random));
+        }
+        for (int x = 0; x < 8; x += 2) map->SetMapByte(x, 3, 1);
+        const Labels before = labelsOf(*map);
+        HWND window = CreateMessageWindow(abortProcedure, &image);
+        PostMessageW(window, WM_USER, 0, 0);
+        map->ApplyMorphologicalFilterToMap(c.op, 3, c.label, 0);
+        EXPECT_EQ(labelsOf(*map), before);
+        EXPECT_EQ(image.m_bAbort, 1);
+        DestroyWindow(window);
+    }
 }
 
 TEST(ImageMapFilter, MapWithoutOwnerRunsToTheEnd) {

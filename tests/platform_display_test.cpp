@@ -4,6 +4,7 @@
 // and the screen depth.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -270,6 +271,47 @@ std::vector<BYTE> RandomBytes(std::mt19937& random, size_t n) {
 }
 }  // namespace
 
+TEST(PlatformDisplay, SetDIBitsMatchesDirectReferenceOnRandomDibs) {
+    // DIBs of 8 bits with a random palette of random length, and of 24 and
+    // 32 bits, into 24- and 32-bit bitmaps of other sizes (the DIB covers
+    // the bitmap from its top-left corner): each pixel from the formula.
+    std::mt19937 random(119);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int source = std::array<int, 3>{8, 24, 32}[size_t(trial % 3)];
+        const int depth = trial % 2 ? 24 : 32;
+        const int dw = 1 + int(random() % 29), dh = 1 + int(random() % 11);
+        const int tw = 1 + int(random() % 29), th = 1 + int(random() % 11);
+        const int stride = (dw * source + 31) / 32 * 4;
+        Dib dib;
+        dib.info.bmiHeader = {sizeof(BITMAPINFOHEADER), dw, dh, 1, WORD(source), BI_RGB, 0, 0, 0,
+                              DWORD(random() % 257), 0};
+        for (RGBQUAD& q : dib.info.bmiColors) q = {BYTE(random()), BYTE(random()), BYTE(random()), BYTE(random())};
+        dib.bits = RandomBytes(random, size_t(stride * dh));
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.CreateBitmap(tw, th, 1, UINT(depth), nullptr));
+        ASSERT_EQ(SetDIBits(nullptr, bitmap, 0, UINT(dh), dib.bits.data(), &dib.info, DIB_RGB_COLORS), dh);
+        BITMAP bm{};
+        bitmap.GetBitmap(&bm);
+        std::vector<BYTE> expected(size_t(bm.bmWidthBytes * th), 0);
+        const DWORD colours = dib.info.bmiHeader.biClrUsed ? dib.info.bmiHeader.biClrUsed : 256;
+        for (int y = 0; y < std::min(th, dh); ++y)
+            for (int x = 0; x < std::min(tw, dw); ++x) {
+                const BYTE* in = dib.bits.data() + size_t(stride * (dh - 1 - y));
+                BYTE bgr[3] = {0, 0, 0};
+                if (source == 8) {
+                    if (in[x] < colours) {
+                        const RGBQUAD& q = dib.info.bmiColors[in[x]];
+                        bgr[0] = q.rgbBlue, bgr[1] = q.rgbGreen, bgr[2] = q.rgbRed;
+                    }
+                } else {
+                    std::copy_n(in + x * source / 8, 3, bgr);
+                }
+                std::copy_n(bgr, 3, expected.begin() + y * bm.bmWidthBytes + x * depth / 8);
+            }
+        ASSERT_EQ(BitsOf(bitmap), expected) << "trial " << trial;
+    }
+}
+
 TEST(PlatformDisplay, StretchBltMatchesDirectReference) {
     std::mt19937 random(104);
     CDC from, to;
@@ -491,7 +533,11 @@ TEST(PlatformDisplay, BitmapCreationAndBits) {
         EXPECT_EQ(bm.bmHeight, c.h);
         EXPECT_EQ(bm.bmWidthBytes, c.widthBytes);
         EXPECT_EQ(bm.bmPlanes, 1);
-        EXPECT_EQ(bm.bmBits, nullptr);
+        // The description hands out the bits themselves: what is written
+        // there is what the copy reads.
+        ASSERT_NE(bm.bmBits, nullptr);
+        static_cast<BYTE*>(bm.bmBits)[bm.bmWidthBytes * bm.bmHeight - 1] = 0x5A;
+        EXPECT_EQ(BitsOf(bitmap).back(), 0x5A);
         EXPECT_FALSE(bitmap.CreateBitmap(c.w, c.h, c.planes, c.bits, nullptr));
     }
     const BYTE initial[8] = {1, 2, 3, 4, 5, 6, 7, 8};
