@@ -278,11 +278,17 @@ std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
 }
 
 // Smooths until at most two maxima remain, the radius starting again at 2
-// whenever their number changes and giving up beyond 20.
+// whenever their number changes and giving up beyond 20. Some histograms
+// make the number of maxima change for ever (the values kept at both ends
+// feed a cycle), so that the radius never grows; the passes are bounded far
+// above what histograms that settle take, and what remains then counts as
+// more than two maxima.
+constexpr int kMaxSmoothingPasses = 100000;
+
 void smoothToTwoPeaks(CDistribution<long>& histogram) {
     int radius = 2;
     int previous = histogram.GetMaximaCount();
-    for (int count; (count = histogram.GetMaximaCount()) > 2;) {
+    for (int count, passes = 0; (count = histogram.GetMaximaCount()) > 2 && passes < kMaxSmoothingPasses; ++passes) {
         if (count == previous) {
             if (++radius > 20) break;
         } else {
