@@ -72,6 +72,9 @@ void CImage::CopyCommonPart(CImage* source) {
     m_nBytesPerLine = GetBytesPerLine(m_nWidth);
     m_bHasBackup = 0;
     SetName(source->m_pszName);
+    // The pixel classes free themselves first; a plain image in use still
+    // holds its maps.
+    FreeMaps();
     DuplicateMapsOf(source);
     SetDirty();
 }
@@ -89,6 +92,7 @@ void CImage::DuplicateMapsOf(CImage* source) {
 }
 
 int CImage::CreateDuplicate(CImage* source, int byReference) {
+    if (source == this) return 1;
     m_nBitsPerPixel = source->m_nBitsPerPixel;
     m_bArraysByReference = byReference;
     CopyCommonPart(source);
@@ -96,6 +100,7 @@ int CImage::CreateDuplicate(CImage* source, int byReference) {
 }
 
 int CImage::CreateFromImage(CImage* source, BYTE) {
+    if (source == this) return 1;
     m_bArraysByReference = 0;
     CopyCommonPart(source);
     return 1;

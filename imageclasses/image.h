@@ -80,7 +80,8 @@ public:
     // The common part of a copy of source: geometry, bits per pixel, name and
     // a duplicate of every label map with the source's current map index.
     // Type flags, display settings, colours, components and backup are not
-    // copied. Returns 1.
+    // copied; maps the image held are released. The image itself as source
+    // changes nothing. Returns 1.
     virtual int CreateDuplicate(CImage* source, int byReference);
     // As CreateDuplicate, but keeps this class's bits per pixel and never
     // borrows. Returns 1.

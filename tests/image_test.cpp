@@ -76,6 +76,18 @@ TEST(ImageBase, CreateDuplicateCopiesMapsButNotTypeOrDisplay) {
     EXPECT_EQ(converted.m_nBitsPerPixel, 8);
     EXPECT_EQ(converted.GetArraysByReference(), 0);
     EXPECT_EQ(converted.GetImageMapCount(), 2);
+
+    // Again on images in use: the old maps make way (nothing leaks), and
+    // the image itself as source changes nothing.
+    EXPECT_EQ(copy.CreateDuplicate(&converted, 0), 1);
+    EXPECT_EQ(converted.CreateFromImage(&copy, 0), 1);
+    for (ProbeImage* image : {&copy, &converted}) {
+        EXPECT_EQ(image->CreateDuplicate(image, 0), 1);
+        EXPECT_EQ(image->CreateFromImage(image, 0), 1);
+        ASSERT_EQ(image->GetImageMapCount(), 2);
+        EXPECT_EQ(image->GetImageMap(1)->GetImage(), image);
+        EXPECT_EQ(image->GetImageMap(1)->GetMapByte(2, 1), 9);
+    }
 }
 
 TEST(ImageBase, FreeMemoryKeepsOnlyTheCurrentMapAsStandard) {
