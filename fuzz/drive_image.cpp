@@ -34,16 +34,19 @@
 namespace fuzz_drive {
 namespace {
 
-// Images of more pixels skip the conversions, the display, histograms and
-// the export; of more than kDearPixels also the filters, thresholds,
-// segmentations and geometry.
-constexpr int64_t kCheapPixels = int64_t{1} << 18;
-constexpr int64_t kDearPixels = int64_t{1} << 12;
+// Images of more pixels skip the conversions, the display, histograms, map
+// operations and the export; of more than kDearPixels also the filters,
+// thresholds, segmentations, geometry and the larger map windows.
+constexpr int64_t kCheapPixels = int64_t{1} << 16;
+constexpr int64_t kDearPixels = int64_t{1} << 10;
 // Components driven one by one, and the largest whose pixel lists (internal
 // border, connections, boundary, thinning) are built.
 constexpr int kComponentsDriven = 16;
 constexpr int kComponentPixels = 1 << 12;
 constexpr int kComponentRuns = 256;
+// The largest whose colour and external border are computed.
+constexpr int kBorderPixels = 1 << 16;
+constexpr int kBorderRuns = 1 << 12;
 
 int64_t PixelsOf(const CImage& image) { return int64_t{image.GetWidth()} * image.GetHeight(); }
 
@@ -146,23 +149,25 @@ void ComponentEdits(CImage& image) {
 
 void Display(CImage& image) {
     int indices[] = {0, 1, -1, image.GetMaxComponent()};
-    for (int depth : {1, 32}) {
-        AtScreenDepth(depth, [&] {
-            for (WORD flags : {WORD{0x45}, WORD{0x45 | UPDATE_SHOWCOMPONENTS | UPDATE_OVERLAY},
-                               WORD{UPDATE_DIMMED | UPDATE_SHOWCOMPONENTS | UPDATE_SHOWBW | UPDATE_COLOURMAP}}) {
-                image.SetUpdateFlags(flags);
-                image.GetBitmap();
-                CBitmap copy;
-                image.GetBitmap(&copy);
-                image.ShowPhysicalStructure(&copy);
-                image.OverlayComponent(indices, 4, &copy, 0x0F);
-                image.OverlayComponent(0, nullptr, 0x03);
-                image.ShowPhysicalStructure(nullptr);
-                image.UpdateColourMap(0);
-                image.UpdateColourMap(image.GetImageMapCount());
-                image.UpdateColourMap(L"korvale");
-                image.UpdateThumbnail();
-            }
+    // The thumbnail costs the same at every size: drawn once per depth.
+    const WORD settings[][2] = {
+        {1, UPDATE_NORMAL | UPDATE_THUMBNAIL | UPDATE_SHOWCOMPONENTS},
+        {32, UPDATE_NORMAL | UPDATE_THUMBNAIL | UPDATE_COLOURMAP | UPDATE_SHOWCOMPONENTS | UPDATE_OVERLAY},
+        {32, UPDATE_DIMMED | UPDATE_SHOWCOMPONENTS | UPDATE_SHOWBW | UPDATE_COLOURMAP},
+    };
+    for (const auto& [depth, flags] : settings) {
+        AtScreenDepth(depth, [&, flags = flags] {
+            image.SetUpdateFlags(flags);
+            image.GetBitmap();
+            CBitmap copy;
+            image.GetBitmap(&copy);
+            image.ShowPhysicalStructure(&copy);
+            image.OverlayComponent(indices, 4, &copy, 0x0F);
+            image.OverlayComponent(0, nullptr, 0x03);
+            image.ShowPhysicalStructure(nullptr);
+            image.UpdateColourMap(0);
+            image.UpdateColourMap(image.GetImageMapCount());
+            image.UpdateColourMap(L"korvale");
         });
     }
     image.SetUpdateFlags(0x45);
@@ -233,9 +238,11 @@ void MapOperations(CImage& image) {
     image.GetImageMapIndex(L"STANDARD");
     image.GetImageMapIndex(PREDEFINED_KORVALE);
     image.ApplyMorphologicalFilterToMap(-1, 1, 3, 0, 0);
-    image.ApplyMorphologicalFilterToMap(0, 2, 5, 1, 1);
-    image.ApplyMorphologicalFilterToMap(1, 1, 7, 0x0A, 0);
     image.ApplyMorphologicalFilterToMap(image.GetImageMapCount(), 1, 3, 1, 0);
+    if (PixelsOf(image) <= kDearPixels) {
+        image.ApplyMorphologicalFilterToMap(0, 2, 5, 1, 1);
+        image.ApplyMorphologicalFilterToMap(1, 1, 7, 0x0A, 0);
+    }
     for (int i = 0; i < std::min(image.GetImageMapCount(), 4); ++i)
         if (CImageMap* map = image.GetImageMap(i)) DriveMap(*map);
     image.InvertMap();
@@ -380,7 +387,6 @@ void Geometry(CImage& image) {
         copy->Rotate(-0.03, 0x102030, 1);
         copy->Tilt(0.05, 0x01);
         copy->Tilt(-0.04, 0x02);
-        if (PixelsOf(*copy) <= 4 * kDearPixels) Segmentations(*copy);
         copy->ReSample(w / 2 + 1, h / 3 + 1, 150);
         copy->ReSample(w + 3, h * 2, 300);
         PixelQueries(*copy);
@@ -636,12 +642,6 @@ void DriveComponent(CComp& component) {
     component.GetBoundingRect();
     component.GetWidth();
     component.GetHeight();
-    component.GetColorRGB();
-    component.ResetAttributes();
-    component.GetColorRGB();
-    component.GetColorHLS();
-    component.GetMaxExternalBorder();
-    component.TraceInfo();
     component.IsSelected();
     CRgn region;
     component.RequestRgn(&region, 1.5f);
@@ -649,7 +649,16 @@ void DriveComponent(CComp& component) {
         component.PtInComponent(first->xl, first->y);
         component.PtInComponent(first->xr + 1, first->y);
     }
+    // The colour and the external border visit every pixel; the pixel lists
+    // below sort them.
+    if (component.GetSize() > kBorderPixels || component.GetMaxRun() > kBorderRuns) return;
+    component.GetColorRGB();
+    component.ResetAttributes();
+    component.GetColorRGB();
+    component.GetColorHLS();
+    component.GetMaxExternalBorder();
     if (component.GetSize() > kComponentPixels || component.GetMaxRun() > kComponentRuns) return;
+    component.TraceInfo();
     component.GetMaxInternalBorder();
     component.GetExternalConnections();
     component.GetInternalConnections();
@@ -696,7 +705,7 @@ void DriveMap(CImageMap& map) {
     map.ApplyMorphologicalFilterToMap(1, 3, 1, 0);
     map.RestoreBackup();
     map.DiscardBackup();
-    map.ApplyMorphologicalFilterToMap(2, 5, 0x02, 1);
+    if (int64_t{w} * h <= kDearPixels) map.ApplyMorphologicalFilterToMap(2, 5, 0x02, 1);
 }
 
 void DriveImage(CImage& image) {

@@ -3,6 +3,8 @@
 #include "image.h"
 
 #include <cwchar>
+#include <optional>
+#include <string>
 
 #include "comp.h"
 #include "imagemap.h"
@@ -43,6 +45,12 @@ CImage::~CImage() {
 // --- Life cycle ---
 
 int CImage::Create(int width, int height, DWORD, const wchar_t* name) {
+    // The pixel classes empty themselves first; a plain or palette image in
+    // use still holds its maps, components and arrays, and may be given its
+    // own name.
+    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+    FreeMem();
+    name = kept ? kept->c_str() : nullptr;
     m_nWidth = width;
     m_nHeight = height;
     m_nNumberOfPixels = static_cast<long>(width) * height;

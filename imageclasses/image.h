@@ -75,7 +75,7 @@ public:
 
     // Sets up the common part of a new image: geometry, resolution (1, 1, 1),
     // name, display header and map 0 "Standard" as the current map; marks the
-    // image dirty. Expects an empty image (new or after FreeMem). Returns 1.
+    // image dirty. What the image held is released first (FreeMem). Returns 1.
     virtual int Create(int width, int height, DWORD colour, const wchar_t* name);
     // The common part of a copy of source: geometry, bits per pixel, name and
     // a duplicate of every label map with the source's current map index.

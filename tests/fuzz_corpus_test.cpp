@@ -40,6 +40,8 @@ std::string SeedName(const ::testing::TestParamInfo<Seed>& info) {
     return name;
 }
 
+void PrintTo(const Seed& seed, std::ostream* out) { *out << seed.target << "/" << seed.path.filename().string(); }
+
 class FuzzCorpus : public ::testing::TestWithParam<Seed> {};
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST(ImageBase, CreateSetsUpGeometryAndStandardMap) {
     EXPECT_EQ(map->GetImage(), &image);
     EXPECT_EQ(map->GetWidth(), 7);
     EXPECT_EQ(map->GetHeight(), 5);
+
+    // Again on the image in use, with its own name: the old maps go.
+    image.AddImageMap(PREDEFINED_KORVALE);
+    EXPECT_EQ(image.Create(3, 2, 0, image.GetName()), 1);
+    EXPECT_STREQ(image.GetName(), L"page");
+    ASSERT_EQ(image.GetImageMapCount(), 1);
+    EXPECT_EQ(image.GetImageMap(0)->GetWidth(), 3);
 }
 
 TEST(ImageBase, CreateDuplicateCopiesMapsButNotTypeOrDisplay) {
