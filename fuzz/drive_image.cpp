@@ -266,12 +266,14 @@ void Thresholds(CImage& image) {
     CRect whole(-1, -1, -1, -1);
     CRect inner(1, 1, w - 1, h - 1);
     CRect beyond(-5, -5, w + 5, h + 5);
+    // Weszka-Rosenfeld first, while the histogram is the one loaded (the
+    // others mark background, which leaves the histogram), and once: some
+    // histograms make its smoothing run to its bound of passes.
+    image.Threshold_WeszkaRosenfeld(beyond, &target);
     image.Threshold(128, whole, &target);
     image.Threshold(-1, inner, nullptr);
     image.Threshold_Niblack(2, beyond, &target, 0x03);
     image.Threshold_Niblack(1, whole, nullptr, 0x01);
-    image.Threshold_WeszkaRosenfeld(whole, &target);
-    image.Threshold_WeszkaRosenfeld(inner, nullptr);
     RECT all{0, 0, 0, 0};
     image.HistogramEqualization(all);
     RECT reversed{w, h, 0, 0};
@@ -285,7 +287,10 @@ void Conversions(CImage& image) {
             auto converted = NewImage(pixelClass);
             converted->CreateFromImage(&image, channels);
             PixelQueries(*converted);
-            if (pixelClass == PixelClass::GreyScale && PixelsOf(*converted) <= kDearPixels) Thresholds(*converted);
+            // The grey form with the loaded pixels; the image itself is
+            // thresholded later, after the filters.
+            if (pixelClass == PixelClass::GreyScale && channels == 0 && PixelsOf(*converted) <= kDearPixels)
+                Thresholds(*converted);
         }
     }
 }
@@ -662,8 +667,13 @@ void DriveComponent(CComp& component) {
     component.GetMaxInternalBorder();
     component.GetExternalConnections();
     component.GetInternalConnections();
-    component.GetBoundary(1);
-    component.GetMaxBoundary();
+    // The trace builds a grid of the bounding rectangle, which a few pixels
+    // far apart make as large as they like.
+    const CRect box = component.GetBoundingRect();
+    if ((int64_t{box.right} - box.left + 1) * (int64_t{box.bottom} - box.top + 1) <= kBorderPixels) {
+        component.GetBoundary(1);
+        component.GetMaxBoundary();
+    }
     CComp thin(component);
     thin.Thin();
     component.ComputeConnections(thin);

@@ -3,9 +3,10 @@
 // fuzz/corpus): for each pixel class an archive of a sample image with
 // components and two maps, one whose arrays are borrowed (stored without
 // pixels), one cropped so that components lie outside it, one without maps
-// and one without a current map; a lone component and a lone map; and the
-// TIFF files the classes export. Run it from the build tree after a change
-// of the sample images or the record formats:
+// and one without a current map; a grey image whose histogram the
+// Weszka-Rosenfeld smoothing never settles; a lone component and a lone
+// map; and the TIFF files the classes export. Run it after a change of the
+// sample images or the record formats:
 //   build/release/fuzz/make_fuzz_seeds fuzz/corpus
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "comp.h"
 #include "drive_image.h"
+#include "greyscaleimage.h"
 #include "imagemap.h"
 
 namespace {
@@ -46,6 +48,15 @@ void ArchiveSeeds(const fs::path& folder) {
         Write(folder / (name + "_without_maps"), fuzz_drive::StoreWithoutMaps(*sample));
         Write(folder / (name + "_no_current_map"), fuzz_drive::StoreWithCurrentMap(*sample, -1));
     }
+    // A grey image whose histogram keeps the smoothing of the
+    // Weszka-Rosenfeld threshold changing its number of maxima.
+    CGreyScaleImage cycling;
+    cycling.Create(6, 103, 0, L"cycling");
+    int next = 0;
+    for (const auto& [grey, count] : {std::pair{0, 193}, std::pair{20, 211}, std::pair{235, 202}, std::pair{255, 12}})
+        for (int i = 0; i < count; ++i, ++next) cycling.SetRed(next % 6, next / 6, static_cast<BYTE>(grey));
+    Write(folder / "greyscale_cycling_histogram", fuzz_drive::Store(cycling));
+
     const auto sample = fuzz_drive::MakeSample(PixelClass::BiLevel, 21, 14);
     Write(folder / "sample_component", fuzz_drive::Store(*sample->GetComponent(0)));
     // A map stored on its own has no owner image (one would be stored with it).
