@@ -100,15 +100,29 @@ std::unique_ptr<CImage> NewLike(CImage& image) {
 
 // --- Components ---
 
+// The pixels of the runs, counted in 64 bits, which a loaded component may
+// need.
+int64_t RunPixels(CComp& component) {
+    int64_t pixels = 0;
+    for (int r = 0; r < component.GetMaxRun(); ++r) {
+        const CComp::tagCompRun* run = component.GetRun(r);
+        if (run->xr >= run->xl) pixels += int64_t{run->xr} - run->xl + 1;
+    }
+    return pixels;
+}
+
 void ComponentQueries(CImage& image) {
-    const int64_t pixels = PixelsOf(image);
     const int n = image.GetMaxComponent();
+    // Each neighbour query marks every run of every component in a grid of
+    // the image's size.
+    int64_t runPixels = 0;
+    for (int i = 0; i < n; ++i) runPixels += RunPixels(*image.GetComponent(i));
+    const bool neighbours = PixelsOf(image) <= kCheapPixels && runPixels <= kCheapPixels;
     for (int i = 0; i < std::min(n, kComponentsDriven); ++i) {
         CComp* component = image.GetComponent(i);
         component->SetImageReference(&image);
         DriveComponent(*component);
-        // Each query builds an owner grid of the image's size.
-        if (i < 4 && pixels <= kCheapPixels) {
+        if (i < 4 && neighbours) {
             int count = 0;
             int* indices = nullptr;
             if (image.GetNeighbours(component, &count, &indices)) delete[] indices;
@@ -656,13 +670,14 @@ void DriveComponent(CComp& component) {
     }
     // The colour and the external border visit every pixel; the pixel lists
     // below sort them.
-    if (component.GetSize() > kBorderPixels || component.GetMaxRun() > kBorderRuns) return;
+    const int64_t pixels = RunPixels(component);
+    if (pixels > kBorderPixels || component.GetMaxRun() > kBorderRuns) return;
     component.GetColorRGB();
     component.ResetAttributes();
     component.GetColorRGB();
     component.GetColorHLS();
     component.GetMaxExternalBorder();
-    if (component.GetSize() > kComponentPixels || component.GetMaxRun() > kComponentRuns) return;
+    if (pixels > kComponentPixels || component.GetMaxRun() > kComponentRuns) return;
     component.TraceInfo();
     component.GetMaxInternalBorder();
     component.GetExternalConnections();

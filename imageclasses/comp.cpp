@@ -3,6 +3,7 @@
 #include "comp.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "image.h"
 
@@ -251,14 +252,22 @@ CRect CComp::GetBoundingRect() {
     return m_rcBounding;
 }
 
+namespace {
+// Columns or rows from first to last; runs from a file may lie further
+// apart than an int counts, which counts as INT_MAX.
+int Span(int first, int last) {
+    return static_cast<int>(std::min<long long>(static_cast<long long>(last) - first + 1, INT_MAX));
+}
+}  // namespace
+
 int CComp::GetWidth() {
     const CRect rc = GetBoundingRect();
-    return rc.right - rc.left + 1;
+    return Span(rc.left, rc.right);
 }
 
 int CComp::GetHeight() {
     const CRect rc = GetBoundingRect();
-    return rc.bottom - rc.top + 1;
+    return Span(rc.top, rc.bottom);
 }
 
 // --- Type and selection ---
