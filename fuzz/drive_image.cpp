@@ -656,8 +656,6 @@ std::vector<BYTE> StoreWithCurrentMap(CImage& image, int32_t currentMap) {
 
 void DriveComponent(CComp& component) {
     component.GetSize();
-    component.GetCenterX();
-    component.GetCenterY();
     component.GetBoundingRect();
     component.GetWidth();
     component.GetHeight();
@@ -668,10 +666,12 @@ void DriveComponent(CComp& component) {
         component.PtInComponent(first->xl, first->y);
         component.PtInComponent(first->xr + 1, first->y);
     }
-    // The colour and the external border visit every pixel; the pixel lists
-    // below sort them.
+    // The centre, the colour and the external border visit every pixel; the
+    // pixel lists below sort them.
     const int64_t pixels = RunPixels(component);
     if (pixels > kBorderPixels || component.GetMaxRun() > kBorderRuns) return;
+    component.GetCenterX();
+    component.GetCenterY();
     component.GetColorRGB();
     component.ResetAttributes();
     component.GetColorRGB();
