@@ -420,6 +420,14 @@ TEST_F(TiffImport, ExportGivesZeroAndNoFileWithoutPixelsOrAPlaceToWrite) {
     ASSERT_EQ(grey->GetWidth(), 4);
     EXPECT_EQ(grey->ExportTIFF(path.c_str()), 0);
     EXPECT_FALSE(Exists(path));
+    // Nor has an image without rows or columns: a file of it would not load.
+    for (const auto& [name, make] : kReaders)
+        for (const auto& [width, height] : {std::pair{21, 0}, std::pair{0, 5}}) {
+            std::unique_ptr<CImage> image(make());
+            ASSERT_EQ(image->Create(width, height, 0, L"empty"), 1);
+            EXPECT_EQ(image->ExportTIFF(path.c_str()), 0) << name << " " << width << " x " << height;
+            EXPECT_FALSE(Exists(path)) << name << " " << width << " x " << height;
+        }
     // A path that cannot be created.
     const std::wstring missing = Path(L"no/such/folder.tif");
     for (const auto& [name, make] : kReaders) {

@@ -239,12 +239,14 @@ struct Layout {
     uint16_t photometric;
 };
 
-// The writers' common steps: creates path (0 when it cannot be created),
-// sets the tags, then fills each row from the top with fill(y, scanline,
-// size) and writes it. 1 when every row and the directory were written;
-// the file is closed either way.
+// The writers' common steps: creates path (0 when it cannot be created, and
+// for an image without rows or columns), sets the tags, then fills each row
+// from the top with fill(y, scanline, size) and writes it. 1 when every row
+// and the directory were written; the file is closed either way.
 template <class Fill>
 int WriteImage(const wchar_t* path, int width, int height, Layout layout, Fill fill) {
+    // A file without rows or columns would not load again.
+    if (width <= 0 || height <= 0) return 0;
     File file = Open(AnsiPath(path), "w");
     if (!file) return 0;
     TIFF* tif = file.get();
