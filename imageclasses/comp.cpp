@@ -3,6 +3,7 @@
 #include "comp.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "image.h"
 #include "internal/run_bounds.h"

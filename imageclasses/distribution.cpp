@@ -8,6 +8,7 @@
 #include "distribution.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -144,8 +145,10 @@ void CDistribution<T>::FreeMem() {
 
 template <typename T>
 int CDistribution<T>::Create(T* values, int n) {
+    // Copied before Reset frees the array, which may be values itself.
+    std::unique_ptr<T[]> copy(Duplicate(values, n));
     Reset();
-    m_pPoints = Duplicate(values, n);
+    m_pPoints = copy.release();
     m_nCount = m_pPoints ? n : 0;
     return 1;
 }
@@ -369,10 +372,12 @@ void CDistribution<T>::AAPeakSmoothing(float, float, float) {
 
 template <typename T>
 int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
+    // Differences of 32-bit values need 33 bits. A distance beyond the range
+    // of int counts as the largest int.
     std::vector<int> distances;
     for (int i = 1; i < m_nCount; ++i) {
-        const T d = m_pPoints[i] - m_pPoints[i - 1];
-        if (d > minDistance) distances.push_back(static_cast<int>(d));
+        const int64_t d = static_cast<int64_t>(m_pPoints[i]) - static_cast<int64_t>(m_pPoints[i - 1]);
+        if (d > minDistance) distances.push_back(static_cast<int>(std::min<int64_t>(d, INT_MAX)));
     }
     CDistribution<int> spacing;
     spacing.Create(distances.data(), static_cast<int>(distances.size()));
@@ -404,7 +409,8 @@ int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
         std::fill(votes, votes + m_nCount, 0);
         for (int i = 0; i < m_nCount; ++i)
             for (int j = i + 1; j < m_nCount; ++j) {
-                const double q = std::fmod(static_cast<double>(m_pPoints[j] - m_pPoints[i]), period) / period;
+                const int64_t difference = static_cast<int64_t>(m_pPoints[j]) - static_cast<int64_t>(m_pPoints[i]);
+                const double q = std::fmod(static_cast<double>(difference), period) / period;
                 if (q <= 0.2 || q >= 0.8) {
                     ++votes[i];
                     ++votes[j];

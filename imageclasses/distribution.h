@@ -29,8 +29,9 @@ public:
     CDistribution& operator=(const CDistribution& other);
     virtual ~CDistribution();
 
-    // Copies n values; drops every cached property and sets the plateau
-    // treatment back to 1. Always returns 1.
+    // Copies n values (which may be the object's own array); drops every
+    // cached property and sets the plateau treatment back to 1. Always
+    // returns 1.
     int Create(T* values, int n);
     // Frees everything: no values, plateau treatment 1, nothing cached.
     void Reset();
@@ -93,7 +94,8 @@ public:
     // minDistance, or their average when there are few or no frequent ones,
     // or minDistance when there are none. With votes (room for every value),
     // counts for each position the others that lie a whole number of periods
-    // away, within a fifth of a period.
+    // away, within a fifth of a period. Distances are formed in 64 bits; one
+    // beyond the range of int counts as INT_MAX.
     int DistanceAnalysis(int* votes, int minDistance);
     // Subtracts GetMinimum from every value; the cached properties are kept.
     void RemoveSubbase();

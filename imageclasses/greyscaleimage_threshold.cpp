@@ -568,11 +568,22 @@ std::array<int64_t, 256> busyness(BYTE* const* rows, const CRect& area) {
 }
 
 // Smooths until at most two maxima remain, the radius starting again at 2
-// whenever their number changes and giving up beyond 20.
+// whenever their number changes and giving up beyond 20. Some histograms
+// make the number of maxima change for ever (the values kept at both ends
+// feed a cycle), so that the radius never grows. Such a smoothing comes back
+// to a state (values, radius, previous count) it had before, which is kept
+// at every power of two passes, and ends there; the passes are also bounded,
+// far above what histograms that settle take. What remains then counts as
+// more than two maxima. A histogram that settles repeats no state and is
+// smoothed as it always was.
+constexpr int kMaxSmoothingPasses = 100000;
+
 void smoothToTwoPeaks(CDistribution<long>& histogram) {
     int radius = 2;
     int previous = histogram.GetMaximaCount();
-    for (int count; (count = histogram.GetMaximaCount()) > 2;) {
+    std::vector<long> kept;
+    int keptRadius = 0, keptPrevious = 0;
+    for (int count, passes = 1; (count = histogram.GetMaximaCount()) > 2 && passes <= kMaxSmoothingPasses; ++passes) {
         if (count == previous) {
             if (++radius > 20) break;
         } else {
@@ -580,6 +591,15 @@ void smoothToTwoPeaks(CDistribution<long>& histogram) {
             radius = 2;
         }
         histogram.MovingAverage(radius);
+        const long* values = histogram.GetPointArray();
+        const long* end = values + histogram.GetCount();
+        if (radius == keptRadius && previous == keptPrevious && std::equal(values, end, kept.begin(), kept.end()))
+            break;
+        if ((passes & (passes - 1)) == 0) {
+            kept.assign(values, end);
+            keptRadius = radius;
+            keptPrevious = previous;
+        }
     }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 #include "houghtransform2d.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -9,10 +10,13 @@ namespace {
 constexpr int kPointFields = 3;
 
 // Cells of a range: the quotient in double precision from the stored floats,
-// truncated. A step of 0 or less, or an empty range, has no cells.
+// truncated. A step of 0 or less, an empty range, or a quotient that does not
+// fit an int (infinite ones included) has no cells.
 int CellCount(float min, float max, float step) {
     if (!(step > 0.0f) || !(max > min)) return 0;
-    return static_cast<int>((static_cast<double>(max) - static_cast<double>(min)) / static_cast<double>(step));
+    const double cells = (static_cast<double>(max) - static_cast<double>(min)) / static_cast<double>(step);
+    if (!(cells < static_cast<double>(INT_MAX) + 1.0)) return 0;
+    return static_cast<int>(cells);
 }
 
 // r = cos u * x + sin u * y, each product and the sum rounded to single precision.

@@ -18,8 +18,8 @@ public:
     int AddPoint(float x, float y, float weight);
     // The distance range and cell size (default -10 to 10 by 1) and the
     // angle range and cell size in radians (default 0 to pi by 2 degrees).
-    // They take effect at the next LineHoughTransform; a step of 0 or less, or
-    // a max not above min, gives 0 cells.
+    // They take effect at the next LineHoughTransform; a step of 0 or less, a
+    // max not above min, or more cells than an int counts, gives 0 cells.
     void SetR(float min, float max, float step);
     void SetU(float min, float max, float step);
     // Frees the points and the accumulator and restores the defaults.

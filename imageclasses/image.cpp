@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <optional>
+#include <string>
 
 #include "comp.h"
 #include "imagemap.h"
@@ -47,6 +49,12 @@ CImage::~CImage() {
 
 int CImage::Create(int width, int height, DWORD, const wchar_t* name) {
     if (!GeometryFits(width, height)) return 0;
+    // The pixel classes empty themselves first; a plain or palette image in
+    // use still holds its maps, components and arrays, and may be given its
+    // own name.
+    const std::optional<std::wstring> kept = name ? std::optional<std::wstring>(name) : std::nullopt;
+    FreeMem();
+    name = kept ? kept->c_str() : nullptr;
     m_nWidth = width;
     m_nHeight = height;
     m_nNumberOfPixels = static_cast<long>(width) * height;
@@ -76,6 +84,9 @@ void CImage::CopyCommonPart(CImage* source) {
     m_nBytesPerLine = GetBytesPerLine(m_nWidth);
     m_bHasBackup = 0;
     SetName(source->m_pszName);
+    // The pixel classes free themselves first; a plain image in use still
+    // holds its maps.
+    FreeMaps();
     DuplicateMapsOf(source);
     SetDirty();
 }
@@ -94,6 +105,7 @@ void CImage::DuplicateMapsOf(CImage* source) {
 
 int CImage::CreateDuplicate(CImage* source, int byReference) {
     if (!source) return 0;
+    if (source == this) return 1;
     m_nBitsPerPixel = source->m_nBitsPerPixel;
     m_bArraysByReference = byReference;
     CopyCommonPart(source);
@@ -102,6 +114,7 @@ int CImage::CreateDuplicate(CImage* source, int byReference) {
 
 int CImage::CreateFromImage(CImage* source, BYTE) {
     if (!source) return 0;
+    if (source == this) return 1;
     m_bArraysByReference = 0;
     CopyCommonPart(source);
     return 1;

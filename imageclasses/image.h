@@ -75,7 +75,7 @@ public:
 
     // Sets up the common part of a new image: geometry, resolution (1, 1, 1),
     // name, display header and map 0 "Standard" as the current map; marks the
-    // image dirty. Expects an empty image (new or after FreeMem). Returns 1;
+    // image dirty. What the image held is released first (FreeMem). Returns 1;
     // 0, changing nothing, for a geometry beyond the library's bounds (a
     // negative size, a side above 2^20, or rows, buffer or map above INT_MAX
     // bytes at this class's row length).
@@ -83,7 +83,8 @@ public:
     // The common part of a copy of source: geometry, bits per pixel, name and
     // a duplicate of every label map with the source's current map index.
     // Type flags, display settings, colours, components and backup are not
-    // copied. Returns 1; 0, changing nothing, for a source of none.
+    // copied; maps the image held are released. The image itself as source
+    // changes nothing. Returns 1; 0, changing nothing, for a source of none.
     virtual int CreateDuplicate(CImage* source, int byReference);
     // As CreateDuplicate, but keeps this class's bits per pixel and never
     // borrows. Returns 1; 0, changing nothing, for a source of none.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <set>
@@ -570,6 +571,13 @@ TEST(CompAttributes, EmptyAndSinglePixel) {
     EXPECT_EQ(origin.GetWidth(), 1);
     EXPECT_EQ(origin.GetHeight(), 1);
     EXPECT_EQ(origin.GetColorRGB(), COMP_UNDEFINED_COLOR);  // no image
+
+    // Runs taken over as a file holds them, further apart than an int
+    // counts: the span is INT_MAX.
+    CompRun far[] = {{INT_MIN, INT_MIN, INT_MIN + 2}, {6, INT_MAX - 1, INT_MAX}};
+    TestComp spread(far, 2);
+    EXPECT_EQ(spread.GetWidth(), INT_MAX);
+    EXPECT_EQ(spread.GetHeight(), INT_MAX);
 }
 
 TEST(CompBorder, KnownShapes) {

@@ -328,6 +328,15 @@ TYPED_TEST(DistributionTest, DistanceAnalysisFindsThePeriodAndVotes) {
         EXPECT_EQ(p.DistanceAnalysis(unused.data(), c.minDistance), c.period) << c.trace;
         EXPECT_EQ(trace.lines, std::vector<std::string>{c.trace});
     }
+
+    // Positions a full 32 bits apart: the distances 2^31 and 2^31 - 1 count
+    // as INT_MAX each, and the differences of the votes are exact, 2^31,
+    // 2^32 - 1 and 2^31 - 1, all within one of a whole number of periods.
+    CDistribution<TypeParam> wide;
+    Fill(wide, {INT32_MIN, 0, INT32_MAX});
+    Ints wideVotes(3, -1);
+    EXPECT_EQ(wide.DistanceAnalysis(wideVotes.data(), 0), INT32_MAX);
+    EXPECT_EQ(wideVotes, (Ints{2, 2, 2}));
 }
 
 TYPED_TEST(DistributionTest, TraceFile) {
@@ -392,6 +401,13 @@ TYPED_TEST(DistributionTest, CachesLiveUntilReset) {
     base.RemoveSubbase();
     EXPECT_EQ(Values(base), (Ints{0, 2, 1, 3}));
     EXPECT_EQ(base.GetAverage(), 4);  // still the cached one
+
+    // Created from its own array: the values stay, the caches go.
+    base.GetPointArray()[3] = 9;
+    base.Create(base.GetPointArray(), base.GetCount());
+    EXPECT_EQ(Values(base), (Ints{0, 2, 1, 9}));
+    EXPECT_EQ(base.GetAverage(), 3);
+    EXPECT_EQ(Maxima(base), (Ints{1, 3}));
 
     base.Reset();
     EXPECT_EQ(base.GetCount(), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -30,6 +31,8 @@ double Votes(const Accumulator& a) {
 struct Point {
     float x, y, w;
 };
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 }  // namespace
 
 TEST(HoughTransform2D, DefaultGrid) {
@@ -130,6 +133,11 @@ TEST(HoughTransform2D, EmptyOrInvertedRangesGiveNoCells) {
         {-10, 10, 1, 0, 3.1415927f, 0, 0, 20},
         {-10, 10, 1, 1, 1, 0.1f, 0, 20},
         {-10, 10, 1, 2, 1, 0.1f, 0, 20},
+        // More cells than an int counts.
+        {0, 1e10f, 1e-3f, 0, 3.1415927f, 0.034906585f, 90, 0},
+        {-10, 10, 1, 0, 1e10f, 1e-3f, 0, 20},
+        {-kInfinity, kInfinity, 1, 0, 3.1415927f, 0.034906585f, 90, 0},
+        {-10, 10, 1, 0, 3.1415927f, std::numeric_limits<float>::denorm_min(), 0, 20},
     };
     for (const Case& c : cases) {
         CHoughTransform2D h;

@@ -48,6 +48,13 @@ TEST(ImageBase, CreateSetsUpGeometryAndStandardMap) {
     EXPECT_EQ(map->GetImage(), &image);
     EXPECT_EQ(map->GetWidth(), 7);
     EXPECT_EQ(map->GetHeight(), 5);
+
+    // Again on the image in use, with its own name: the old maps go.
+    image.AddImageMap(PREDEFINED_KORVALE);
+    EXPECT_EQ(image.Create(3, 2, 0, image.GetName()), 1);
+    EXPECT_STREQ(image.GetName(), L"page");
+    ASSERT_EQ(image.GetImageMapCount(), 1);
+    EXPECT_EQ(image.GetImageMap(0)->GetWidth(), 3);
 }
 
 TEST(ImageBase, CreateDuplicateCopiesMapsButNotTypeOrDisplay) {
@@ -77,6 +84,18 @@ TEST(ImageBase, CreateDuplicateCopiesMapsButNotTypeOrDisplay) {
     EXPECT_EQ(converted.m_nBitsPerPixel, 8);
     EXPECT_EQ(converted.GetArraysByReference(), 0);
     EXPECT_EQ(converted.GetImageMapCount(), 2);
+
+    // Again on images in use: the old maps make way (nothing leaks), and
+    // the image itself as source changes nothing.
+    EXPECT_EQ(copy.CreateDuplicate(&converted, 0), 1);
+    EXPECT_EQ(converted.CreateFromImage(&copy, 0), 1);
+    for (ProbeImage* image : {&copy, &converted}) {
+        EXPECT_EQ(image->CreateDuplicate(image, 0), 1);
+        EXPECT_EQ(image->CreateFromImage(image, 0), 1);
+        ASSERT_EQ(image->GetImageMapCount(), 2);
+        EXPECT_EQ(image->GetImageMap(1)->GetImage(), image);
+        EXPECT_EQ(image->GetImageMap(1)->GetMapByte(2, 1), 9);
+    }
 }
 
 TEST(ImageBase, FreeMemoryKeepsOnlyTheCurrentMapAsStandard) {

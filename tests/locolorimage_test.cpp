@@ -267,6 +267,20 @@ TEST(LoColorImage, RecreatingReleasesWhatTheImageHeld) {
     EXPECT_EQ(ColoursOf(image), colours);
     EXPECT_STREQ(image.GetName(), L"chequer");
     EXPECT_EQ(image.GetImageMapCount(), 1);
+
+    // The common Create, which the class keeps, empties it too: rows,
+    // backup, maps and components, so that no rows of the old size stay
+    // behind the new geometry. The name may be its own.
+    image.AddImageMap(PREDEFINED_KORVALE);
+    image.AddComponent();
+    image.CreateBackup();
+    ASSERT_EQ(image.Create(5, 4, 0, image.GetName()), 1);
+    EXPECT_STREQ(image.GetName(), L"chequer");
+    EXPECT_EQ(image.GetWidth(), 5);
+    EXPECT_EQ(image.GetImageMapCount(), 1);
+    EXPECT_EQ(image.m_nComponentCount, 0);
+    EXPECT_EQ(image.m_bHasBackup, 0);
+    EXPECT_EQ(image.m_ppLines, nullptr);
 }
 
 TEST(LoColorImage, ConvertingABorrowerLeavesTheLenderItsArrays) {

@@ -456,28 +456,9 @@ TEST(Niblack, AddsTheStandardMapWhenItIsMissing) {
 // --- Weszka-Rosenfeld ---
 
 namespace {
-// The threshold as the method defines it, neighbour pair by neighbour pair.
-int referenceWeszkaRosenfeld(CImage& image, const CRect& area, bool* warned) {
-    std::vector<long> counts(256, 0);
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x)
-            if (!image.IsBackground(x, y)) ++counts[image.GetRed(x, y)];
-    CDistribution<long> d;
-    d.Create(counts.data(), 256);
-    // Radius 3 first; after each pass the next radius is one more while the
-    // number of maxima stays, 2 again when it changes; none beyond 20.
-    for (int radius = 3, before = d.GetMaximaCount(); d.GetMaximaCount() > 2 && radius <= 20;) {
-        d.MovingAverage(radius);
-        const int now = d.GetMaximaCount();
-        radius = now == before ? radius + 1 : 2;
-        before = now;
-    }
-    int lo = 0, hi = 255;
-    *warned = d.GetMaximaCount() < 2;
-    if (!*warned) {
-        lo = d.GetMaximaPositions()[0];
-        hi = d.GetMaximaPositions()[d.GetMaximaCount() - 1];
-    }
+// The least busy threshold in lo .. hi - 1, neighbour pair by neighbour
+// pair; -1 for an empty area.
+int leastBusy(CImage& image, const CRect& area, int lo, int hi) {
     if (area.right <= area.left || area.bottom <= area.top) return -1;
     int best = -1;
     long least = std::numeric_limits<long>::max();
@@ -502,6 +483,31 @@ int referenceWeszkaRosenfeld(CImage& image, const CRect& area, bool* warned) {
         }
     }
     return best;
+}
+
+// The threshold as the method defines it, neighbour pair by neighbour pair.
+int referenceWeszkaRosenfeld(CImage& image, const CRect& area, bool* warned) {
+    std::vector<long> counts(256, 0);
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (!image.IsBackground(x, y)) ++counts[image.GetRed(x, y)];
+    CDistribution<long> d;
+    d.Create(counts.data(), 256);
+    // Radius 3 first; after each pass the next radius is one more while the
+    // number of maxima stays, 2 again when it changes; none beyond 20.
+    for (int radius = 3, before = d.GetMaximaCount(); d.GetMaximaCount() > 2 && radius <= 20;) {
+        d.MovingAverage(radius);
+        const int now = d.GetMaximaCount();
+        radius = now == before ? radius + 1 : 2;
+        before = now;
+    }
+    int lo = 0, hi = 255;
+    *warned = d.GetMaximaCount() < 2;
+    if (!*warned) {
+        lo = d.GetMaximaPositions()[0];
+        hi = d.GetMaximaPositions()[d.GetMaximaCount() - 1];
+    }
+    return leastBusy(image, area, lo, hi);
 }
 
 struct TraceLines {
@@ -569,6 +575,39 @@ TEST(WeszkaRosenfeld, PeaksBoundTheSearch) {
     CRect none(2, 2, 2, 4);
     empty.Threshold_WeszkaRosenfeld(none, nullptr);
     EXPECT_EQ(empty.seen, std::vector<int>{-1});  // no pixel in the area
+}
+
+TEST(WeszkaRosenfeld, EndsWhenTheNumberOfMaximaKeepsChanging) {
+    // Counts 193, 211, 202 and 12 at 0, 20, 235 and 255: the smoothing keeps
+    // both ends as they are, and between them the number of maxima cycles
+    // through 4 and 5, so the radius never grows. The maxima of the cycle
+    // always start at 0 and end at 255.
+    const std::pair<int, int> bins[] = {{0, 193}, {20, 211}, {235, 202}, {255, 12}};
+    std::vector<long> counts(256, 0);
+    std::vector<int> values;
+    for (const auto& [grey, n] : bins) {
+        counts[grey] = n;
+        values.insert(values.end(), n, grey);
+    }
+    CDistribution<long> d;
+    d.Create(counts.data(), 256);
+    for (int radius = 3, before = d.GetMaximaCount(), pass = 0; pass < 1000; ++pass) {
+        ASSERT_GT(d.GetMaximaCount(), 2) << "pass " << pass;
+        ASSERT_LE(radius, 20) << "pass " << pass;
+        d.MovingAverage(radius);
+        const int now = d.GetMaximaCount();
+        radius = now == before ? radius + 1 : 2;
+        before = now;
+    }
+
+    ThresholdSpy image;
+    image.Create(6, 103, 0, L"cycle");
+    fill(image, [&](int x, int y) { return values[static_cast<size_t>(y) * 6 + x]; });
+    CRect area(-1, -1, -1, -1);
+    TraceLines quiet;
+    image.Threshold_WeszkaRosenfeld(area, nullptr);
+    EXPECT_EQ(image.seen, std::vector<int>{leastBusy(image, CRect(0, 0, 6, 103), 0, 255)});
+    EXPECT_TRUE(quiet.lines.empty());
 }
 
 TEST(WeszkaRosenfeld, ARefusedTargetStillAdjustsTheArea) {
