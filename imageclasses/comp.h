@@ -28,6 +28,10 @@
 
 class CImage;
 
+namespace comp_upkeep {
+struct Collected;
+}
+
 // Undefined markers of the cached attributes.
 constexpr int COMP_UNDEFINED = -5;               // size, border counts, connection counts
 constexpr float COMP_UNDEFINED_CENTER = -5.5f;   // both centre coordinates
@@ -343,6 +347,10 @@ private:
     void InsertRun(int index, const tagCompRun& run);
     void EraseRuns(int index, int count);
     void NoteRunsChanged();
+
+    // AddRun(y, xl, xr, 1) for each of the n runs in turn.
+    void AddRunsKept(const tagCompRun* runs, int n);
+    friend struct comp_upkeep::Collected;
 
     // AddRun for a stretch of any length.
     void AddStretch(int y, int xl, int xr, int bUpdate);

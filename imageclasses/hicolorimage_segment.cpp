@@ -34,10 +34,12 @@
 #include <new>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "comp.h"
 #include "hicolorimage.h"
 #include "internal/colour_difference.h"
+#include "internal/comp_upkeep.h"
 
 namespace {
 
@@ -344,13 +346,16 @@ void CHiColorImage::ColorCC(int eight) {
     // components made, so the list stays whole if one cannot be made.
     const int active = linker.ActiveCount();
     if (active > 0) m_ppComponents = new CComp*[static_cast<size_t>(active)];
+    std::vector<CComp::tagCompRun> runs;
     for (int b = 0; b < linker.BlockCount(); ++b) {
         if (!linker.IsActive(b)) continue;
         CComp* comp = new CComp;
         m_ppComponents[m_nComponentCount++] = comp;
         comp->SetImageReference(this);
-        linker.ForEachRun(b, [comp](const CComp::tagCompRun& r) { comp->AddRun(r.y, r.xl, r.xr, 1); });
+        runs.clear();
+        linker.ForEachRun(b, [&runs](const CComp::tagCompRun& r) { runs.push_back(r); });
         linker.FreeRuns(b);
+        comp_upkeep::Collected::Add(*comp, runs.data(), static_cast<int>(runs.size()));
     }
     if (m_Update.wFlags & UPDATE_SHOWCOMPONENTS) SetDirty();
 }

@@ -4,6 +4,7 @@
 // the achromatic thresholds that a segmentation keeps.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -168,42 +169,81 @@ inline HLS HLSOf(float red, float green, float blue) {
 
 inline bool InRange(const HLS& c) { return ((c.h | c.l | c.s) & ~0xFF) == 0; }
 
-// The library's chromaticity tests as they stand.
+// The library's chromaticity and saturation tests as they stand.
 struct LibraryChromaticity {
     bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
     bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
+    bool SaturationAlike(const HLS& first, const HLS& second) const {
+        return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
+    }
 };
 
-// The same answers, for one segmentation: at a given hue and lightness a
+// A test that, at each hue and lightness, holds exactly for the
+// saturations below one bound (0 to 256), learnt from the answers of the
+// test itself: every answer narrows the range known to hold the bound, so
+// a saturation already known to lie below it or at or above it asks
+// nothing.
+class SaturationBounds {
+public:
+    SaturationBounds() : m_known(256 * 256, Known{0, 256}) {}
+
+    template <class Ask>
+    bool Below(const HLS& c, Ask ask) {
+        Known& k = m_known[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
+        if (c.s < k.below) return true;
+        if (c.s >= k.notBelow) return false;
+        const bool holds = ask();
+        if (holds)
+            k.below = static_cast<uint16_t>(c.s + 1);
+        else
+            k.notBelow = static_cast<uint16_t>(c.s);
+        return holds;
+    }
+
+private:
+    struct Known {
+        uint16_t below;     // the saturations below it hold
+        uint16_t notBelow;  // those at or above it do not
+    };
+    std::vector<Known> m_known;
+};
+
+// The same answers, for one segmentation. At a given hue and lightness a
 // colour is achromatic exactly below one saturation (every saturation when
-// the lightness lies outside the hue's limits), which is found once for
-// each hue and lightness met, by bisection on the library's own test.
+// the lightness lies outside the hue's limits), and so is a chromatic
+// colour inside the widened achromatic region that the saturation test
+// asks about when only one of two colours is chromatic. Both bounds are
+// learnt from the library's own answers; two chromatic colours are alike
+// when the larger saturation is at most twice the smaller, as the library
+// has it.
 class AchromaticThresholds {
 public:
-    AchromaticThresholds() : m_below(256 * 256, kUnknown) {}
-
     bool Achromatic(const HLS& c) {
         if (!InRange(c)) return VT_IsAchromatic(c.h, c.l, c.s) != 0;
-        uint16_t& below = m_below[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
-        if (below == kUnknown) {
-            int lo = 0, hi = 256;  // the first saturation that is not achromatic lies in [lo, hi]
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (VT_IsAchromatic(c.h, c.l, mid))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            below = static_cast<uint16_t>(lo);
-        }
-        return c.s < below;
+        return m_achromatic.Below(c, [&] { return VT_IsAchromatic(c.h, c.l, c.s) != 0; });
     }
     // 1 - VT_IsAchromatic, as the library has it.
     bool Chromatic(const HLS& c) { return !Achromatic(c); }
 
+    bool SaturationAlike(const HLS& first, const HLS& second) {
+        const auto ask = [&] {
+            return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
+        };
+        if (!InRange(first) || !InRange(second)) return ask();
+        const bool chromatic1 = Chromatic(first);
+        const bool chromatic2 = Chromatic(second);
+        if (chromatic1 && chromatic2) {
+            const int low = std::min(first.s, second.s);
+            if (low == 0) return false;
+            return static_cast<double>(std::max(first.s, second.s)) / low <= 2.0;
+        }
+        if (!chromatic1 && !chromatic2) return true;
+        return m_widened.Below(chromatic1 ? first : second, ask);
+    }
+
 private:
-    static constexpr uint16_t kUnknown = 0xFFFF;
-    std::vector<uint16_t> m_below;
+    SaturationBounds m_achromatic;
+    SaturationBounds m_widened;
 };
 
 // The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
@@ -216,7 +256,7 @@ int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chrom
     // rebuild of its hue table.
     constexpr float kBuiltInHueRanges = -1.0f;
     const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
-    const auto saturation = [&] { return VT_CheckSaturationSimilarity(two.h, two.l, two.s, one.h, one.l, one.s); };
+    const auto saturation = [&] { return chromaticity.SaturationAlike(two, one) ? 1 : 0; };
     const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
 
     switch (mode) {
