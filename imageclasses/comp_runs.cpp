@@ -274,7 +274,7 @@ void CComp::AddStretch(int y, int xl, int xr, int bUpdate) {
 // image, added to a component without runs whose attributes are undefined
 // (every AddRun then inserts its whole run, and none finds its centre or
 // colour undefined again); anything else takes the calls themselves.
-void CComp::AddRunsKept(const tagCompRun* runs, int n) {
+void CComp::AddRunsKept(const tagCompRun* runs, int n, const long long* sums) {
     if (n <= 0) return;
     const auto inImage = [this](const tagCompRun& r) {
         return r.y >= 0 && r.y < m_pImage->GetHeight() && r.xl >= 0 && r.xl <= r.xr && r.xr < m_pImage->GetWidth();
@@ -300,7 +300,7 @@ void CComp::AddRunsKept(const tagCompRun* runs, int n) {
     m_fCenterX = 0.0f;
     m_fCenterY = 0.0f;
     m_nCountedPixels = 0;
-    for (int k = 0; k < n; ++k) UpdateMeans(runs[k], 1);
+    for (int k = 0; k < n; ++k) UpdateMeans(runs[k], 1, sums ? sums + 3 * k : nullptr);
     // Runs of a row that touch become one, as each insertion merges them.
     std::vector<tagCompRun> joined;
     joined.reserve(sorted.size());
@@ -376,7 +376,7 @@ void CComp::MergeTouching(int index) {
     EraseRuns(first + 1, last - first);
 }
 
-void CComp::UpdateMeans(const tagCompRun& run, int sign) {
+void CComp::UpdateMeans(const tagCompRun& run, int sign, const long long* sums) {
     const long long n = static_cast<long long>(run.xr) - run.xl + 1;
     const int S = m_nSize;
     // A cached size that cannot hold the run (only a damaged archive gives
@@ -389,7 +389,7 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
         m_nCountedPixels = -1;
         return;
     }
-    UpdateColour(run, sign);
+    UpdateColour(run, sign, sums);
     // The mixed float and double arithmetic is kept as written: the rounding
     // of each step is part of the result. Only the integer parts are formed
     // wide (a row times a run length passes 2^31), and converted as the int
@@ -411,7 +411,7 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
 // pixels of the run over those the component held before. Their number is
 // kept along, so only the first update after the attributes were reset
 // pays for a pass over the runs.
-void CComp::UpdateColour(const tagCompRun& run, int sign) {
+void CComp::UpdateColour(const tagCompRun& run, int sign, const long long* given) {
     const long long n = CountedPixels(run.y, run.xl, run.xr);
     // Without an image every pixel counts, as the size says; else the run
     // array already holds the change.
@@ -423,7 +423,10 @@ void CComp::UpdateColour(const tagCompRun& run, int sign) {
         return;
     }
     long long sums[3] = {0, 0, 0};
-    ChannelSums(run.y, run.xl, run.xr, sums);
+    if (given)
+        std::copy_n(given, 3, sums);
+    else
+        ChannelSums(run.y, run.xl, run.xr, sums);
     // Mean times size is widened (it passes 2^31 from 8.4 million pixels),
     // and a removal may take away more than the truncated mean accounts for,
     // so the channel is clamped instead of wrapping below 0.

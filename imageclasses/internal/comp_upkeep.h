@@ -8,7 +8,11 @@ namespace comp_upkeep {
 
 struct Collected {
     // The component as AddRun(y, xl, xr, 1) for each run in turn leaves it.
-    static void Add(CComp& comp, const CComp::tagCompRun* runs, int n) { comp.AddRunsKept(runs, n); }
+    // sums, when given, holds for each run in turn its sums of red, green
+    // and blue as the image's accessors give them.
+    static void Add(CComp& comp, const CComp::tagCompRun* runs, int n, const long long* sums = nullptr) {
+        comp.AddRunsKept(runs, n, sums);
+    }
 };
 
 }  // namespace comp_upkeep
