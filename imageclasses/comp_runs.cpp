@@ -116,6 +116,32 @@ std::vector<POINT> BorderOfMaximalRuns(const Run* runs, int n) {
     return points;
 }
 
+// Sorts runs by row, then first column. Runs in the order a region
+// collected them come as a few stretches already in that order (one per
+// region merged into it), which are merged pairwise.
+void SortInRowOrder(std::vector<Run>& runs) {
+    const auto before = [](const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; };
+    std::vector<size_t> bounds{0};
+    for (size_t k = 1; k < runs.size(); ++k)
+        if (before(runs[k], runs[k - 1])) bounds.push_back(k);
+    bounds.push_back(runs.size());
+    if (bounds.size() == 2) return;
+    std::vector<Run> merged(runs.size());
+    while (bounds.size() > 2) {
+        std::vector<size_t> next{0};
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            const auto first = runs.begin() + static_cast<ptrdiff_t>(bounds[i]);
+            const auto middle = runs.begin() + static_cast<ptrdiff_t>(bounds[i + 1]);
+            const size_t end = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
+            std::merge(first, middle, middle, runs.begin() + static_cast<ptrdiff_t>(end),
+                       merged.begin() + static_cast<ptrdiff_t>(bounds[i]), before);
+            next.push_back(end);
+        }
+        runs.swap(merged);
+        bounds.swap(next);
+    }
+}
+
 }  // namespace
 
 // --- Run array primitives ---
@@ -285,8 +311,7 @@ void CComp::AddRunsKept(const tagCompRun* runs, int n, const long long* sums) {
     std::vector<tagCompRun> sorted;
     if (fresh) {
         sorted.assign(runs, runs + n);
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const tagCompRun& a, const tagCompRun& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; });
+        SortInRowOrder(sorted);
         for (size_t k = 1; k < sorted.size() && fresh; ++k)
             fresh = sorted[k].y != sorted[k - 1].y || sorted[k].xl > sorted[k - 1].xr;
     }

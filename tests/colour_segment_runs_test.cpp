@@ -257,11 +257,11 @@ TEST(ColourSegmentRuns, TheClassItselfFindsWhatItsVirtualTestFinds) {
     }
 }
 
-// The bounds the segmentation learns answer as the library's own tests, in
-// any order of questions: colours of a few hues and lightnesses (so that
-// questions come back to what was learnt) at every saturation, some
-// outside 0..255.
-TEST(ColourSegmentRuns, LearntSaturationBoundsAnswerAsTheLibrary) {
+// The bounds and answers the segmentation learns answer as the library's
+// own tests, in any order of questions: colours of a few hues and
+// lightnesses (so that questions come back to what was learnt) at every
+// saturation, some outside 0..255.
+TEST(ColourSegmentRuns, LearntAnswersAreTheLibrarys) {
     std::mt19937 rng(8);
     colour_difference::AchromaticThresholds learnt;
     const auto value = [&](int range) {
@@ -280,6 +280,8 @@ TEST(ColourSegmentRuns, LearntSaturationBoundsAnswerAsTheLibrary) {
         ASSERT_EQ(learnt.SaturationAlike(one, two),
                   VT_CheckSaturationSimilarity(one.h, one.l, one.s, two.h, two.l, two.s) != 0)
             << one.h << " " << one.l << " " << one.s << " / " << two.h << " " << two.l << " " << two.s;
+        ASSERT_EQ(learnt.LightnessAlike(one.l, two.l), VT_CheckLightnessSimilarity(one.l, two.l) != 0);
+        ASSERT_EQ(learnt.HueAlike(one.h, two.h), VT_CheckHueSimilarity(one.h, two.h, -1.0f) != 0);
     }
 }
 

@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "varnelt.h"
 
 namespace colour_difference {
@@ -154,11 +158,16 @@ struct HLS {
 };
 
 // Toward zero. Only channels outside 0..255 give values that no int holds;
-// those become INT_MIN, as the processor's own conversion gives, which every
-// library test takes as outside its range.
+// those become INT_MIN, as the processor's own conversion gives (and is
+// asked for where there is one), which every library test takes as
+// outside its range.
 inline int Truncated(float value) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    return _mm_cvttss_si32(_mm_set_ss(value));
+#else
     if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT_MIN;
     return static_cast<int>(value);
+#endif
 }
 
 inline HLS HLSOf(float red, float green, float blue) {
@@ -169,13 +178,37 @@ inline HLS HLSOf(float red, float green, float blue) {
 
 inline bool InRange(const HLS& c) { return ((c.h | c.l | c.s) & ~0xFF) == 0; }
 
-// The library's chromaticity and saturation tests as they stand.
+// The factor of the library's start-up: the built-in hue ranges, and no
+// rebuild of its hue table.
+constexpr float kBuiltInHueRanges = -1.0f;
+
+// The library's perceptual tests as they stand.
 struct LibraryChromaticity {
     bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
     bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
     bool SaturationAlike(const HLS& first, const HLS& second) const {
         return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
     }
+    bool LightnessAlike(int first, int second) const { return VT_CheckLightnessSimilarity(first, second) != 0; }
+    bool HueAlike(int first, int second) const { return VT_CheckHueSimilarity(first, second, kBuiltInHueRanges) != 0; }
+};
+
+// The answers of a test of two values 0..255, each asked of the test once.
+class PairAnswers {
+public:
+    PairAnswers() : m_answers(256 * 256, kUnknown) {}
+
+    template <class Ask>
+    bool Of(int first, int second, Ask ask) {
+        if ((first | second) & ~0xFF) return ask();
+        uint8_t& answer = m_answers[static_cast<size_t>(first) << 8 | static_cast<size_t>(second)];
+        if (answer == kUnknown) answer = ask() ? kYes : kNo;
+        return answer == kYes;
+    }
+
+private:
+    static constexpr uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+    std::vector<uint8_t> m_answers;
 };
 
 // A test that, at each hue and lightness, holds exactly for the
@@ -208,7 +241,10 @@ private:
     std::vector<Known> m_known;
 };
 
-// The same answers, for one segmentation. At a given hue and lightness a
+// The same answers, for one segmentation, in which the library's tables
+// stay as they are: each pair of lightnesses and of hues is asked once (the
+// first hue question rebuilds the library's hue table if its factor
+// differs, as it would). At a given hue and lightness a
 // colour is achromatic exactly below one saturation (every saturation when
 // the lightness lies outside the hue's limits), and so is a chromatic
 // colour inside the widened achromatic region that the saturation test
@@ -234,16 +270,27 @@ public:
         const bool chromatic2 = Chromatic(second);
         if (chromatic1 && chromatic2) {
             const int low = std::min(first.s, second.s);
+            // The quotient of two saturations 1..255 is at most 2.0 in double
+            // precision exactly when the larger is at most twice the smaller.
             if (low == 0) return false;
-            return static_cast<double>(std::max(first.s, second.s)) / low <= 2.0;
+            return std::max(first.s, second.s) <= 2 * low;
         }
         if (!chromatic1 && !chromatic2) return true;
         return m_widened.Below(chromatic1 ? first : second, ask);
     }
 
+    bool LightnessAlike(int first, int second) {
+        return m_lightness.Of(first, second, [&] { return VT_CheckLightnessSimilarity(first, second) != 0; });
+    }
+    bool HueAlike(int first, int second) {
+        return m_hue.Of(first, second, [&] { return VT_CheckHueSimilarity(first, second, kBuiltInHueRanges) != 0; });
+    }
+
 private:
     SaturationBounds m_achromatic;
     SaturationBounds m_widened;
+    PairAnswers m_lightness;
+    PairAnswers m_hue;
 };
 
 // The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
@@ -252,12 +299,9 @@ private:
 // of its first; the chromaticity of colour 2 is asked before colour 1's.
 template <class Chromaticity>
 int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chromaticity) {
-    // The factor of the library's start-up: the built-in hue ranges, and no
-    // rebuild of its hue table.
-    constexpr float kBuiltInHueRanges = -1.0f;
-    const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
+    const auto lightness = [&] { return chromaticity.LightnessAlike(two.l, one.l) ? 1 : 0; };
     const auto saturation = [&] { return chromaticity.SaturationAlike(two, one) ? 1 : 0; };
-    const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
+    const auto hue = [&] { return chromaticity.HueAlike(two.h, one.h) ? 1 : 0; };
 
     switch (mode) {
     case 1: return lightness();
