@@ -277,7 +277,7 @@ TEST(ColourSegmentRuns, LearntAnswersAreTheLibrarys) {
     for (int k = 0; k < 200000; ++k) {
         const colour_difference::HLS one = colour(), two = colour();
         ASSERT_EQ(learnt.Achromatic(one), VT_IsAchromatic(one.h, one.l, one.s) != 0);
-        ASSERT_EQ(learnt.SaturationAlike(one, two),
+        ASSERT_EQ(learnt.SaturationAlike(one, two, learnt.Chromatic(one), learnt.Chromatic(two)),
                   VT_CheckSaturationSimilarity(one.h, one.l, one.s, two.h, two.l, two.s) != 0)
             << one.h << " " << one.l << " " << one.s << " / " << two.h << " " << two.l << " " << two.s;
         ASSERT_EQ(learnt.LightnessAlike(one.l, two.l), VT_CheckLightnessSimilarity(one.l, two.l) != 0);

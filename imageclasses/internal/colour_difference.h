@@ -185,8 +185,8 @@ constexpr float kBuiltInHueRanges = -1.0f;
 // The library's perceptual tests as they stand.
 struct LibraryChromaticity {
     bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
-    bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
-    bool SaturationAlike(const HLS& first, const HLS& second) const {
+    // The chromaticities, as Chromatic gives them, are the library's to find.
+    bool SaturationAlike(const HLS& first, const HLS& second, bool, bool) const {
         return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
     }
     bool LightnessAlike(int first, int second) const { return VT_CheckLightnessSimilarity(first, second) != 0; }
@@ -261,13 +261,12 @@ public:
     // 1 - VT_IsAchromatic, as the library has it.
     bool Chromatic(const HLS& c) { return !Achromatic(c); }
 
-    bool SaturationAlike(const HLS& first, const HLS& second) {
+    // chromatic1 and chromatic2: Chromatic of first and second.
+    bool SaturationAlike(const HLS& first, const HLS& second, bool chromatic1, bool chromatic2) {
         const auto ask = [&] {
             return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
         };
         if (!InRange(first) || !InRange(second)) return ask();
-        const bool chromatic1 = Chromatic(first);
-        const bool chromatic2 = Chromatic(second);
         if (chromatic1 && chromatic2) {
             const int low = std::min(first.s, second.s);
             // The quotient of two saturations 1..255 is at most 2.0 in double
@@ -296,22 +295,28 @@ private:
 // The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
 // any other answers 0). Colour 2 always goes first into the library's
 // tests, since the hue test asks whether its second hue lies in the range
-// of its first; the chromaticity of colour 2 is asked before colour 1's.
+// of its first. A colour is achromatic exactly when it is not chromatic
+// (the library's chromatic test is 1 minus its achromatic one), so both
+// chromaticities are asked once, colour 2's first, and handed to the
+// saturation test.
 template <class Chromaticity>
 int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chromaticity) {
     const auto lightness = [&] { return chromaticity.LightnessAlike(two.l, one.l) ? 1 : 0; };
-    const auto saturation = [&] { return chromaticity.SaturationAlike(two, one) ? 1 : 0; };
     const auto hue = [&] { return chromaticity.HueAlike(two.h, one.h) ? 1 : 0; };
 
     switch (mode) {
     case 1: return lightness();
-    case 2: return saturation();
     case 0:
+    case 2:
     case 100: break;
     default: return 0;
     }
-    const bool chromatic = chromaticity.Chromatic(two) && chromaticity.Chromatic(one);
-    const bool achromatic = !chromatic && chromaticity.Achromatic(two) && chromaticity.Achromatic(one);
+    const bool chromatic2 = chromaticity.Chromatic(two);
+    const bool chromatic1 = chromaticity.Chromatic(one);
+    const auto saturation = [&] { return chromaticity.SaturationAlike(two, one, chromatic2, chromatic1) ? 1 : 0; };
+    if (mode == 2) return saturation();
+    const bool chromatic = chromatic2 && chromatic1;
+    const bool achromatic = !chromatic2 && !chromatic1;
     if (mode == 0) return chromatic ? hue() : achromatic ? 1 : 0;
     if (chromatic) return hue() && lightness() && saturation() ? 1 : 0;
     if (achromatic) return lightness();
