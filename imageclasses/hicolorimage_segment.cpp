@@ -34,7 +34,8 @@
 //     bytes, which its accessors give;
 //   - an image of the class itself makes its own visual test on hue,
 //     lightness and saturation: a run's mean is converted once, when it is
-//     tested at its closing, and kept with the run for the row below.
+//     tested at its closing, and kept with the run for the row below, and
+//     the conversions of pixel colours are kept by colour.
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -292,11 +293,36 @@ public:
         m_recent[0] = Recent{true, key, colour_difference::HLSOf(c.fRed, c.fGreen, c.fBlue)};
         return m_recent[0].hls;
     }
+    // A pixel's colour is three bytes, whose conversions are kept by colour
+    // in a table of their own (the colours of a photograph come back often).
+    Mean OfPixel(const Colour& c) {
+        const uint32_t rgb = static_cast<uint32_t>(c.fRed) | static_cast<uint32_t>(c.fGreen) << 8 |
+                             static_cast<uint32_t>(c.fBlue) << 16;
+        Slot& slot = m_pixels[(rgb * 2654435761u) >> (32 - kPixelBits)];
+        if (slot.key == (rgb | kKnown)) return Unpacked(slot.hls);
+        const Mean hls = Of(c);
+        if (colour_difference::InRange(hls)) slot = Slot{rgb | kKnown, Packed(hls)};
+        return hls;
+    }
     bool Similar(const Mean& one, const Mean& two) {
         return colour_difference::VisualDecision(one, two, 100, m_thresholds) != 0;
     }
 
 private:
+    // Hue, lightness and saturation within 0..255, as bytes give them.
+    static uint32_t Packed(const Mean& m) {
+        return static_cast<uint32_t>(m.h) | static_cast<uint32_t>(m.l) << 8 | static_cast<uint32_t>(m.s) << 16;
+    }
+    static Mean Unpacked(uint32_t v) {
+        return Mean{static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v >> 16 & 0xFF)};
+    }
+    static constexpr int kPixelBits = 14;
+    static constexpr uint32_t kKnown = 1u << 24;
+    struct Slot {
+        uint32_t key = 0;
+        uint32_t hls = 0;
+    };
+    std::vector<Slot> m_pixels = std::vector<Slot>(size_t{1} << kPixelBits);
     struct Key {
         uint32_t r, g, b;
         bool operator==(const Key&) const = default;
@@ -320,6 +346,7 @@ public:
 
     explicit VirtualVisualTest(Ask similar) : m_similar(similar) {}
     const Mean& Of(const Colour& c) const { return c; }
+    const Mean& OfPixel(const Colour& c) const { return c; }
     bool Similar(const Mean& one, const Mean& two) { return m_similar(one, two); }
 
 private:
@@ -345,7 +372,7 @@ bool ScanRow(int y, int width, Pixel pixel, Test& test, ColourRunLinker<typename
         Mean tested{};
         if (x != 0 && !last) {
             const Colour c = pixel(x);
-            const Mean one = test.Of(c);
+            const Mean one = test.OfPixel(c);
             tested = test.Of(mean);
             if (test.Similar(one, tested)) {
                 run.x1 = x;
