@@ -284,6 +284,12 @@ class OwnVisualTest {
 public:
     using Mean = colour_difference::HLS;
 
+    // The table of pixel colours grows with the image, up to 2^14 slots.
+    explicit OwnVisualTest(long long pixels) : m_pixelBits(8) {
+        while (m_pixelBits < 14 && (1LL << m_pixelBits) < pixels) ++m_pixelBits;
+        m_pixels.resize(size_t{1} << m_pixelBits);
+    }
+
     Mean Of(const Colour& c) {
         const Key key{std::bit_cast<uint32_t>(c.fRed), std::bit_cast<uint32_t>(c.fGreen),
                       std::bit_cast<uint32_t>(c.fBlue)};
@@ -298,7 +304,7 @@ public:
     Mean OfPixel(const Colour& c) {
         const uint32_t rgb = static_cast<uint32_t>(c.fRed) | static_cast<uint32_t>(c.fGreen) << 8 |
                              static_cast<uint32_t>(c.fBlue) << 16;
-        Slot& slot = m_pixels[(rgb * 2654435761u) >> (32 - kPixelBits)];
+        Slot& slot = m_pixels[(rgb * 2654435761u) >> (32 - m_pixelBits)];
         if (slot.key == (rgb | kKnown)) return Unpacked(slot.hls);
         const Mean hls = Of(c);
         if (colour_difference::InRange(hls)) slot = Slot{rgb | kKnown, Packed(hls)};
@@ -316,13 +322,13 @@ private:
     static Mean Unpacked(uint32_t v) {
         return Mean{static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v >> 16 & 0xFF)};
     }
-    static constexpr int kPixelBits = 14;
+    int m_pixelBits;
     static constexpr uint32_t kKnown = 1u << 24;
     struct Slot {
         uint32_t key = 0;
         uint32_t hls = 0;
     };
-    std::vector<Slot> m_pixels = std::vector<Slot>(size_t{1} << kPixelBits);
+    std::vector<Slot> m_pixels;
     struct Key {
         uint32_t r, g, b;
         bool operator==(const Key&) const = default;
@@ -460,7 +466,7 @@ void CHiColorImage::ColorCC(int eight) {
     // then made here; a derived class's own test is asked through the
     // virtual table, every call as it comes.
     if (typeid(*this) == typeid(CHiColorImage)) {
-        OwnVisualTest test;
+        OwnVisualTest test(static_cast<long long>(m_nWidth) * m_nHeight);
         segment(test, true);
     } else {
         const auto similar = [this](const Colour& one, const Colour& two) {
