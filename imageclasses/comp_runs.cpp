@@ -116,6 +116,37 @@ std::vector<POINT> BorderOfMaximalRuns(const Run* runs, int n) {
     return points;
 }
 
+// The first index from `from` on (up to count) whose point is not before
+// the key (before(point) false from there on), found by steps that double
+// from `from`: the point sought lies close by.
+template <class T, class Before>
+int FirstNotBefore(const T* items, int from, int count, Before before) {
+    int lo = from, step = 1;
+    while (lo < count && before(items[lo])) {
+        const int next = static_cast<int>(std::min<long long>(static_cast<long long>(lo) + step, count));
+        if (next >= count || !before(items[next]))
+            return static_cast<int>(std::partition_point(items + lo + 1, items + next, before) - items);
+        lo = next;
+        step *= 2;
+    }
+    return lo;
+}
+
+// The same over items 0 .. count - 1 with steps that double back from the
+// end: components grow at their last rows.
+template <class T, class Before>
+int FirstNotBeforeFromEnd(const T* items, int count, Before before) {
+    int hi = count, step = 1;
+    while (hi > 0 && !before(items[hi - 1])) {
+        const int next = std::max(hi - step, 0);
+        if (next == 0 || before(items[next - 1]))
+            return static_cast<int>(std::partition_point(items + next, items + hi - 1, before) - items);
+        hi = next;
+        step *= 2;
+    }
+    return hi;
+}
+
 // Sorts runs by row, then first column. Runs in the order a region
 // collected them come as a few stretches already in that order (one per
 // region merged into it), which are merged pairwise.
@@ -165,9 +196,7 @@ int CComp::RowStart(int y) {
         }
     }
     if (m_byRowOrder != ROWS_ORDERED) return 0;
-    const tagCompRun* first =
-        std::lower_bound(m_pRuns, m_pRuns + m_nRuns, y, [](const tagCompRun& r, int row) { return r.y < row; });
-    return static_cast<int>(first - m_pRuns);
+    return FirstNotBeforeFromEnd(m_pRuns, m_nRuns, [y](const tagCompRun& r) { return r.y < y; });
 }
 
 // Inserting at a position chosen by row, or right after a run of the same
@@ -521,6 +550,7 @@ std::vector<char>& RingCover() {
 
 bool PointBeforeKey(const POINT& p, long long y, long long x) { return p.y < y || (p.y == y && p.x < x); }
 
+
 }  // namespace
 
 // The border after the run {y, xl, xr} was inserted (not merged yet): the
@@ -599,14 +629,12 @@ void CComp::UpdateExtBorderRing(int y, int xl, int xr) {
     for (int part = 0; part < 3; ++part) {
         const long long row = part == 0 ? up : part == 1 ? static_cast<long long>(y) : down;
         const POINT* const points = m_pExtBorder;
-        boxBegin[part] = static_cast<int>(
-            std::lower_bound(points + from, points + count, 0,
-                             [&](const POINT& p, int) { return PointBeforeKey(p, row, left); }) -
-            points);
-        boxEnd[part] = static_cast<int>(
-            std::lower_bound(points + boxBegin[part], points + count, 0,
-                             [&](const POINT& p, int) { return PointBeforeKey(p, row, right + 1); }) -
-            points);
+        // The first box is looked for from the end of the list, the others
+        // and the ends close after it.
+        const auto before = [&](long long x) { return [&, x](const POINT& p) { return PointBeforeKey(p, row, x); }; };
+        boxBegin[part] = part == 0 ? FirstNotBeforeFromEnd(points, count, before(left))
+                                   : FirstNotBefore(points, from, count, before(left));
+        boxEnd[part] = FirstNotBefore(points, boxBegin[part], count, before(right + 1));
         from = boxEnd[part];
         ring[part] = 0;
         ringRow(part, [&](const POINT&) { ++ring[part]; });
