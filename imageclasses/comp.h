@@ -28,6 +28,10 @@
 
 class CImage;
 
+namespace comp_upkeep {
+struct Collected;
+}
+
 // Undefined markers of the cached attributes.
 constexpr int COMP_UNDEFINED = -5;               // size, border counts, connection counts
 constexpr float COMP_UNDEFINED_CENTER = -5.5f;   // both centre coordinates
@@ -344,6 +348,13 @@ private:
     void EraseRuns(int index, int count);
     void NoteRunsChanged();
 
+    // AddRun(y, xl, xr, 1) for each of the n runs in turn. sums, when
+    // given, holds for each run in turn the three sums of red, green and blue that the
+    // image's accessors give over its pixels, so that they are not read
+    // again.
+    void AddRunsKept(const tagCompRun* runs, int n, const long long* sums = nullptr);
+    friend struct comp_upkeep::Collected;
+
     // AddRun for a stretch of any length.
     void AddStretch(int y, int xl, int xr, int bUpdate);
     // Steps of AddRun for a stretch that meets no run of its row.
@@ -353,9 +364,10 @@ private:
     void UpdateExtBorderRing(int y, int xl, int xr);
     void UpdateAfterRemove(const tagCompRun& run);
     // Size, centre and colour after adding (sign 1) or removing (sign -1)
-    // the pixels of run, which the run array already reflects.
-    void UpdateMeans(const tagCompRun& run, int sign);
-    void UpdateColour(const tagCompRun& run, int sign);
+    // the pixels of run, which the run array already reflects; sums, when
+    // given, are the run's channel sums (else they are read).
+    void UpdateMeans(const tagCompRun& run, int sign, const long long* sums = nullptr);
+    void UpdateColour(const tagCompRun& run, int sign, const long long* sums);
     // Installs sorted points as the external border list, of exact size.
     void SetExtBorder(const std::vector<POINT>& points);
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "comp.h"
 #include "image.h"
@@ -36,6 +38,142 @@ int CComp::_comparePOINT(const void* a, const void* b) {
     if (p->x != q->x) return p->x < q->x ? -1 : 1;
     return 0;
 }
+
+namespace {
+
+using Run = CComp::tagCompRun;
+
+// Appends the points x = from .. to of row y that lie in the int range.
+void AppendRange(std::vector<POINT>& points, long long y, long long from, long long to) {
+    if (!run_bounds::InIntRange(y)) return;
+    from = std::max<long long>(from, INT_MIN);
+    to = std::min<long long>(to, INT_MAX);
+    for (long long x = from; x <= to; ++x) points.push_back(POINT{static_cast<LONG>(x), static_cast<LONG>(y)});
+}
+
+// The runs of row y among maximal runs in row order, as [first, last).
+std::pair<const Run*, const Run*> RowOf(const Run* begin, const Run* end, long long y) {
+    const Run* first = std::lower_bound(begin, end, y, [](const Run& r, long long row) { return r.y < row; });
+    const Run* last = first;
+    while (last != end && last->y == y) ++last;
+    return {first, last};
+}
+
+// Every point outside the pixels of maximal runs in row order (sorted,
+// holding pixels, none overlapping or touching another of its row) that is
+// 8-adjacent to one of them, in _comparePOINT order, each once. A row's
+// points are the columns of the runs of the rows around it, each widened by
+// one column on either side, without the row's own runs. Points beyond the
+// int range are left out.
+std::vector<POINT> BorderOfMaximalRuns(const Run* runs, int n) {
+    std::vector<POINT> points;
+    const Run* const end = runs + n;
+    bool any = false;
+    long long done = 0;  // the last row listed, while any
+    for (const Run* r = runs; r != end; r = RowOf(r, end, r->y).second) {
+        for (long long t = r->y - 1LL; t <= r->y + 1LL; ++t) {
+            if (any && t <= done) continue;
+            any = true;
+            done = t;
+            // The widened runs of rows t - 1 .. t + 1, taken in column order.
+            std::pair<const Run*, const Run*> rows[3] = {RowOf(runs, end, t - 1), RowOf(runs, end, t),
+                                                         RowOf(runs, end, t + 1)};
+            const Run* own = rows[1].first;
+            const Run* const ownEnd = rows[1].second;
+            bool open = false;
+            long long from = 0, to = 0;  // the stretch gathered so far, while open
+            const auto flush = [&] {
+                // Only the row's own runs lie inside the stretch.
+                long long x = from;
+                for (; own != ownEnd && own->xl <= to; ++own) {
+                    AppendRange(points, t, x, own->xl - 1LL);
+                    x = own->xr + 1LL;
+                }
+                AppendRange(points, t, x, to);
+            };
+            for (;;) {
+                int next = -1;
+                for (int k = 0; k < 3; ++k) {
+                    if (rows[k].first != rows[k].second &&
+                        (next < 0 || rows[k].first->xl < rows[next].first->xl))
+                        next = k;
+                }
+                if (next < 0) break;
+                const Run& w = *rows[next].first++;
+                const long long a = w.xl - 1LL, b = w.xr + 1LL;
+                if (open && a <= to + 1) {
+                    to = std::max(to, b);
+                    continue;
+                }
+                if (open) flush();
+                open = true;
+                from = a;
+                to = b;
+            }
+            if (open) flush();
+        }
+    }
+    return points;
+}
+
+// The first index from `from` on (up to count) whose point is not before
+// the key (before(point) false from there on), found by steps that double
+// from `from`: the point sought lies close by.
+template <class T, class Before>
+int FirstNotBefore(const T* items, int from, int count, Before before) {
+    int lo = from, step = 1;
+    while (lo < count && before(items[lo])) {
+        const int next = static_cast<int>(std::min<long long>(static_cast<long long>(lo) + step, count));
+        if (next >= count || !before(items[next]))
+            return static_cast<int>(std::partition_point(items + lo + 1, items + next, before) - items);
+        lo = next;
+        step *= 2;
+    }
+    return lo;
+}
+
+// The same over items 0 .. count - 1 with steps that double back from the
+// end: components grow at their last rows.
+template <class T, class Before>
+int FirstNotBeforeFromEnd(const T* items, int count, Before before) {
+    int hi = count, step = 1;
+    while (hi > 0 && !before(items[hi - 1])) {
+        const int next = std::max(hi - step, 0);
+        if (next == 0 || before(items[next - 1]))
+            return static_cast<int>(std::partition_point(items + next, items + hi - 1, before) - items);
+        hi = next;
+        step *= 2;
+    }
+    return hi;
+}
+
+// Sorts runs by row, then first column. Runs in the order a region
+// collected them come as a few stretches already in that order (one per
+// region merged into it), which are merged pairwise.
+void SortInRowOrder(std::vector<Run>& runs) {
+    const auto before = [](const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.xl < b.xl; };
+    std::vector<size_t> bounds{0};
+    for (size_t k = 1; k < runs.size(); ++k)
+        if (before(runs[k], runs[k - 1])) bounds.push_back(k);
+    bounds.push_back(runs.size());
+    if (bounds.size() == 2) return;
+    std::vector<Run> merged(runs.size());
+    while (bounds.size() > 2) {
+        std::vector<size_t> next{0};
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            const auto first = runs.begin() + static_cast<ptrdiff_t>(bounds[i]);
+            const auto middle = runs.begin() + static_cast<ptrdiff_t>(bounds[i + 1]);
+            const size_t end = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
+            std::merge(first, middle, middle, runs.begin() + static_cast<ptrdiff_t>(end),
+                       merged.begin() + static_cast<ptrdiff_t>(bounds[i]), before);
+            next.push_back(end);
+        }
+        runs.swap(merged);
+        bounds.swap(next);
+    }
+}
+
+}  // namespace
 
 // --- Run array primitives ---
 
@@ -58,9 +196,7 @@ int CComp::RowStart(int y) {
         }
     }
     if (m_byRowOrder != ROWS_ORDERED) return 0;
-    const tagCompRun* first =
-        std::lower_bound(m_pRuns, m_pRuns + m_nRuns, y, [](const tagCompRun& r, int row) { return r.y < row; });
-    return static_cast<int>(first - m_pRuns);
+    return FirstNotBeforeFromEnd(m_pRuns, m_nRuns, [y](const tagCompRun& r) { return r.y < y; });
 }
 
 // Inserting at a position chosen by row, or right after a run of the same
@@ -183,6 +319,61 @@ void CComp::AddStretch(int y, int xl, int xr, int bUpdate) {
     }
 }
 
+// A new component fed its runs one by one with the upkeep, as the colour
+// segmentation builds its regions: only the centre and the colour depend
+// on the order of the runs (each step rounds), and they depend on nothing
+// but the runs met so far, so they are brought along run by run in the
+// given order. The runs, the size, the rectangle and the border list end
+// as those of the pixel set, whatever the order, and are made once from
+// the runs in row order. This holds for pairwise disjoint runs inside the
+// image, added to a component without runs whose attributes are undefined
+// (every AddRun then inserts its whole run, and none finds its centre or
+// colour undefined again); anything else takes the calls themselves.
+void CComp::AddRunsKept(const tagCompRun* runs, int n, const long long* sums) {
+    if (n <= 0) return;
+    const auto inImage = [this](const tagCompRun& r) {
+        return r.y >= 0 && r.y < m_pImage->GetHeight() && r.xl >= 0 && r.xl <= r.xr && r.xr < m_pImage->GetWidth();
+    };
+    bool fresh = m_nRuns == 0 && m_pImage && m_nSize == COMP_UNDEFINED && m_fCenterX == COMP_UNDEFINED_CENTER &&
+                 m_dwColor == COMP_UNDEFINED_COLOR && m_nCountedPixels < 0 && m_nExtBorder == COMP_UNDEFINED &&
+                 m_rcBounding.IsRectNull() && std::all_of(runs, runs + n, inImage);
+    std::vector<tagCompRun> sorted;
+    if (fresh) {
+        sorted.assign(runs, runs + n);
+        SortInRowOrder(sorted);
+        for (size_t k = 1; k < sorted.size() && fresh; ++k)
+            fresh = sorted[k].y != sorted[k - 1].y || sorted[k].xl > sorted[k - 1].xr;
+    }
+    if (!fresh) {
+        for (int k = 0; k < n; ++k) AddRun(runs[k].y, runs[k].xl, runs[k].xr, 1);
+        return;
+    }
+    // What the first call finds before it inserts: size 0, centre 0, no
+    // pixel counted yet.
+    m_nSize = 0;
+    m_fCenterX = 0.0f;
+    m_fCenterY = 0.0f;
+    m_nCountedPixels = 0;
+    for (int k = 0; k < n; ++k) UpdateMeans(runs[k], 1, sums ? sums + 3 * k : nullptr);
+    // Runs of a row that touch become one, as each insertion merges them.
+    std::vector<tagCompRun> joined;
+    joined.reserve(sorted.size());
+    for (const tagCompRun& r : sorted) {
+        if (!joined.empty() && joined.back().y == r.y && joined.back().xr + 1 == r.xl)
+            joined.back().xr = r.xr;
+        else
+            joined.push_back(r);
+    }
+    SetRunArray(CopyArray(joined.data(), static_cast<int>(joined.size())), static_cast<int>(joined.size()),
+                ROWS_ORDERED);
+    m_rcBounding = BoundsOfRuns();
+    SetExtBorder(BorderOfMaximalRuns(m_pRuns, m_nRuns));
+    ReleaseIntBorder();
+    m_nExtConnections = COMP_UNDEFINED;
+    m_nIntConnections = COMP_UNDEFINED;
+    ReleaseBoundary();
+}
+
 int CComp::AddPoint(int x, int y) { return AddRun(y, x, x, 0); }
 
 int CComp::AddPoint(CPoint pt) { return AddPoint(pt.x, pt.y); }
@@ -239,7 +430,7 @@ void CComp::MergeTouching(int index) {
     EraseRuns(first + 1, last - first);
 }
 
-void CComp::UpdateMeans(const tagCompRun& run, int sign) {
+void CComp::UpdateMeans(const tagCompRun& run, int sign, const long long* sums) {
     const long long n = static_cast<long long>(run.xr) - run.xl + 1;
     const int S = m_nSize;
     // A cached size that cannot hold the run (only a damaged archive gives
@@ -252,7 +443,7 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
         m_nCountedPixels = -1;
         return;
     }
-    UpdateColour(run, sign);
+    UpdateColour(run, sign, sums);
     // The mixed float and double arithmetic is kept as written: the rounding
     // of each step is part of the result. Only the integer parts are formed
     // wide (a row times a run length passes 2^31), and converted as the int
@@ -274,7 +465,7 @@ void CComp::UpdateMeans(const tagCompRun& run, int sign) {
 // pixels of the run over those the component held before. Their number is
 // kept along, so only the first update after the attributes were reset
 // pays for a pass over the runs.
-void CComp::UpdateColour(const tagCompRun& run, int sign) {
+void CComp::UpdateColour(const tagCompRun& run, int sign, const long long* given) {
     const long long n = CountedPixels(run.y, run.xl, run.xr);
     // Without an image every pixel counts, as the size says; else the run
     // array already holds the change.
@@ -286,7 +477,10 @@ void CComp::UpdateColour(const tagCompRun& run, int sign) {
         return;
     }
     long long sums[3] = {0, 0, 0};
-    ChannelSums(run.y, run.xl, run.xr, sums);
+    if (given)
+        std::copy_n(given, 3, sums);
+    else
+        ChannelSums(run.y, run.xl, run.xr, sums);
     // Mean times size is widened (it passes 2^31 from 8.4 million pixels),
     // and a removal may take away more than the truncated mean accounts for,
     // so the channel is clamped instead of wrapping below 0.
@@ -311,6 +505,16 @@ void CComp::SetExtBorder(const std::vector<POINT>& points) {
 
 int CComp::GetMaxExternalBorder() {
     if (m_nExtBorder != COMP_UNDEFINED) return m_nExtBorder;
+    const bool allHoldPixels =
+        std::all_of(m_pRuns, m_pRuns + m_nRuns, [](const tagCompRun& r) { return r.xl <= r.xr; });
+    if (allHoldPixels) {
+        // The list depends only on the pixels, which the maximal runs hold.
+        const std::vector<tagCompRun> runs = MaximalRuns(std::vector<tagCompRun>(m_pRuns, m_pRuns + m_nRuns));
+        SetExtBorder(BorderOfMaximalRuns(runs.data(), static_cast<int>(runs.size())));
+        return m_nExtBorder;
+    }
+    // A run without pixels (made through GetRun) still offers the points
+    // around its ends.
     std::vector<POINT> points;
     const auto candidate = [&](long long x, long long y) {
         if (!run_bounds::InIntRange(x) || !run_bounds::InIntRange(y)) return;
@@ -334,17 +538,37 @@ int CComp::GetMaxExternalBorder() {
     return m_nExtBorder;
 }
 
+namespace {
+
+// Which columns of the rows above and below a new run its neighbours cover,
+// kept between updates so that an update allocates only when a run is
+// longer than any before.
+std::vector<char>& RingCover() {
+    static thread_local std::vector<char> cover;
+    return cover;
+}
+
+bool PointBeforeKey(const POINT& p, long long y, long long x) { return p.y < y || (p.y == y && p.x < x); }
+
+
+}  // namespace
+
 // The border after the run {y, xl, xr} was inserted (not merged yet): the
 // old points outside the box of the run's eight-neighbourhood, and the ring
 // points that no run of rows y - 1 .. y + 1 covers. Only the rows y - 1 ..
-// y + 1 of a sorted list change, so those are rewritten in place. The box
-// is formed wide; ring points beyond the int range are left out, as the
-// full computation leaves them.
+// y + 1 of a sorted list change: in each, the points inside the box give
+// way to the ring points of that row, and the stretches between shift by
+// what the rows before them gained or lost. The box is formed wide; ring
+// points beyond the int range are left out, as the full computation leaves
+// them.
 void CComp::UpdateExtBorderRing(int y, int xl, int xr) {
     const long long n = static_cast<long long>(xr) - xl + 1;
     const long long left = xl - 1LL, right = xr + 1LL, up = y - 1LL, down = y + 1LL;
-    std::vector<char> above(static_cast<size_t>(n) + 2, 0);
-    std::vector<char> below(static_cast<size_t>(n) + 2, 0);
+    const size_t width = static_cast<size_t>(n) + 2;
+    std::vector<char>& cover = RingCover();
+    cover.assign(2 * width, 0);
+    char* const above = cover.data();
+    char* const below = above + width;
     bool leftCovered = false;
     bool rightCovered = false;
     int i = RowStart(run_bounds::InIntRange(up) ? static_cast<int>(up) : y);
@@ -361,55 +585,85 @@ void CComp::UpdateExtBorderRing(int y, int xl, int xr) {
             rightCovered = rightCovered || (r.xl <= right && right <= r.xr);
             continue;
         }
-        std::vector<char>& row = r.y < y ? above : below;
+        char* const row = r.y < y ? above : below;
         const long long from = std::max<long long>(r.xl, left) - left;
         const long long to = std::min<long long>(r.xr, right) - left;
         // A run without pixels (xl > xr) covers nothing.
-        if (from <= to) std::fill(row.begin() + from, row.begin() + to + 1, 1);
-    }
-    std::vector<POINT> ring;
-    ring.reserve(static_cast<size_t>(2 * n) + 6);
-    const auto add = [&](long long x, long long row) {
-        if (run_bounds::InIntRange(x) && run_bounds::InIntRange(row))
-            ring.push_back(POINT{static_cast<LONG>(x), static_cast<LONG>(row)});
-    };
-    for (long long k = 0; k < n + 2; ++k) {
-        if (!above[static_cast<size_t>(k)]) add(left + k, up);
-    }
-    if (!leftCovered) add(left, y);
-    if (!rightCovered) add(right, y);
-    for (long long k = 0; k < n + 2; ++k) {
-        if (!below[static_cast<size_t>(k)]) add(left + k, down);
+        if (from <= to) std::fill(row + from, row + to + 1, 1);
     }
 
-    const auto inBox = [&](const POINT& p) { return p.y >= up && p.y <= down && p.x >= left && p.x <= right; };
+    // The ring points of the three rows, left to right: out(point) for each.
+    const auto inRange = [](long long v) { return run_bounds::InIntRange(v); };
+    const auto ringRow = [&](int part, auto out) {
+        const long long row = part == 0 ? up : part == 1 ? static_cast<long long>(y) : down;
+        if (!inRange(row)) return;
+        const auto point = [&](long long x) {
+            if (inRange(x)) out(POINT{static_cast<LONG>(x), static_cast<LONG>(row)});
+        };
+        if (part == 1) {
+            if (!leftCovered) point(left);
+            if (!rightCovered) point(right);
+            return;
+        }
+        const char* const covered = part == 0 ? above : below;
+        for (size_t k = 0; k < width; ++k)
+            if (!covered[k]) point(left + static_cast<long long>(k));
+    };
+
     const int count = std::max(m_nExtBorder, 0);
-    POINT* const points = m_pExtBorder;
     if (!m_bExtBorderSorted) {
+        const auto inBox = [&](const POINT& p) { return p.y >= up && p.y <= down && p.x >= left && p.x <= right; };
         std::vector<POINT> all;
-        all.reserve(static_cast<size_t>(count) + ring.size());
-        std::copy_if(points, points + count, std::back_inserter(all), [&](const POINT& p) { return !inBox(p); });
-        all.insert(all.end(), ring.begin(), ring.end());
+        std::copy_if(m_pExtBorder, m_pExtBorder + count, std::back_inserter(all),
+                     [&](const POINT& p) { return !inBox(p); });
+        for (int part = 0; part < 3; ++part) ringRow(part, [&](const POINT& p) { all.push_back(p); });
         std::sort(all.begin(), all.end(), PointBefore);
         SetExtBorder(all);
         return;
     }
-    const int lo = static_cast<int>(
-        std::lower_bound(points, points + count, up, [](const POINT& p, long long row) { return p.y < row; }) - points);
-    const int hi = static_cast<int>(
-        std::upper_bound(points + lo, points + count, down, [](long long row, const POINT& p) { return row < p.y; }) -
-        points);
-    std::vector<POINT> kept;
-    std::copy_if(points + lo, points + hi, std::back_inserter(kept), [&](const POINT& p) { return !inBox(p); });
-    std::vector<POINT> rows;
-    rows.reserve(kept.size() + ring.size());
-    std::merge(kept.begin(), kept.end(), ring.begin(), ring.end(), std::back_inserter(rows), PointBefore);
 
-    const int total = count - (hi - lo) + static_cast<int>(rows.size());
+    // The box of each row, [boxBegin, boxEnd), and the ring points that
+    // replace it.
+    int boxBegin[3], boxEnd[3], ring[3];
+    int from = 0;
+    for (int part = 0; part < 3; ++part) {
+        const long long row = part == 0 ? up : part == 1 ? static_cast<long long>(y) : down;
+        const POINT* const points = m_pExtBorder;
+        // The first box is looked for from the end of the list, the others
+        // and the ends close after it.
+        const auto before = [&](long long x) { return [&, x](const POINT& p) { return PointBeforeKey(p, row, x); }; };
+        boxBegin[part] = part == 0 ? FirstNotBeforeFromEnd(points, count, before(left))
+                                   : FirstNotBefore(points, from, count, before(left));
+        boxEnd[part] = FirstNotBefore(points, boxBegin[part], count, before(right + 1));
+        from = boxEnd[part];
+        ring[part] = 0;
+        ringRow(part, [&](const POINT&) { ++ring[part]; });
+    }
+    // The stretches after each box move by the shift of all boxes up to it.
+    int shift[3];
+    int total = 0;
+    for (int part = 0; part < 3; ++part) {
+        total += ring[part] - (boxEnd[part] - boxBegin[part]);
+        shift[part] = total;
+    }
+    total += count;
     Reserve(m_pExtBorder, count, m_nExtBorderCapacity, total);
-    const int tail = lo + static_cast<int>(rows.size());
-    std::memmove(m_pExtBorder + tail, m_pExtBorder + hi, sizeof(POINT) * static_cast<size_t>(count - hi));
-    std::copy(rows.begin(), rows.end(), m_pExtBorder + lo);
+    POINT* const points = m_pExtBorder;
+    const int stretchEnd[3] = {boxBegin[1], boxBegin[2], count};
+    const auto move = [&](int part) {
+        std::memmove(points + boxEnd[part] + shift[part], points + boxEnd[part],
+                     sizeof(POINT) * static_cast<size_t>(stretchEnd[part] - boxEnd[part]));
+    };
+    // Stretches moving right go first, the last first; then those moving
+    // left, the first first: no move overwrites a stretch still to move.
+    for (int part = 2; part >= 0; --part)
+        if (shift[part] > 0) move(part);
+    for (int part = 0; part < 3; ++part)
+        if (shift[part] < 0) move(part);
+    for (int part = 0; part < 3; ++part) {
+        POINT* out = points + boxBegin[part] + (part > 0 ? shift[part - 1] : 0);
+        ringRow(part, [&](const POINT& p) { *out++ = p; });
+    }
     m_nExtBorder = total;
 }
 

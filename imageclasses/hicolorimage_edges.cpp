@@ -171,12 +171,14 @@ void Choose(const Windows& w, const float* const (&own)[3], int count, BYTE* con
     for (const SubWindow& window : kSubWindows) totals += window.total;
     for (int c = 0; c < 3; ++c) {
         float sum[kChunk], mean[kChunk], total[kChunk], sideMean[kChunk];
+        // The weighted sum starts from its first product (not negative, as
+        // 0 plus it would give).
         for (int i = 0; i < count; ++i) {
-            sum[i] = 0.0f;
+            sum[i] = kSubWindows[0].total * w.means[0][c][i];
             mean[i] = sideMean[i] = w.means[0][c][i];
             total[i] = kSubWindows[0].total;
         }
-        for (int k = 0; k < kWindows; ++k)
+        for (int k = 1; k < kWindows; ++k)
             for (int i = 0; i < count; ++i) {
                 const float m = w.means[k][c][i];
                 sum[i] += kSubWindows[k].total * m;
@@ -204,13 +206,15 @@ void Choose(const Windows& w, const float* const (&own)[3], int count, BYTE* con
 
 // The weighted means of one window for count pixels: cells[j] are the
 // window's nine cells of the first pixel, column by column and each column
-// from the top, with their weights; the sums run in that order.
+// from the top, with their weights; the sums run in that order. A sum
+// starts from its first product: weights and cells are not negative, so
+// 0 plus it is the product itself.
 VECTOR_KERNEL
 void WindowMeans(const float* const (&cells)[9], const float (&weights)[9], float total, int count,
                  float* __restrict mean) {
     for (int i = 0; i < count; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < 9; ++j) sum += weights[j] * cells[j][i];
+        float sum = weights[0] * cells[0][i];
+        for (int j = 1; j < 9; ++j) sum += weights[j] * cells[j][i];
         mean[i] = sum / total;
     }
 }

@@ -19,6 +19,8 @@
 
 #include "comp.h"
 #include "hicolorimage.h"
+#include "internal/colour_difference.h"
+#include "varnelt.h"
 
 // The block-table test makes the C heap refuse to grow blocks; every other
 // call goes through to the allocator as it is.
@@ -252,6 +254,34 @@ TEST(ColourSegmentRuns, TheClassItselfFindsWhatItsVirtualTestFinds) {
             plain.ColorCC(eight);
             expectComponents(plain, ref.blocks);
         }
+    }
+}
+
+// The bounds and answers the segmentation learns answer as the library's
+// own tests, in any order of questions: colours of a few hues and
+// lightnesses (so that questions come back to what was learnt) at every
+// saturation, some outside 0..255.
+TEST(ColourSegmentRuns, LearntAnswersAreTheLibrarys) {
+    std::mt19937 rng(8);
+    colour_difference::AchromaticThresholds learnt;
+    const auto value = [&](int range) {
+        const int v = static_cast<int>(rng() % range);
+        return rng() % 50 == 0 ? (rng() % 2 ? -1 : 256) : v;
+    };
+    const int hues[] = {0, 17, 90, 160, 201, 255};
+    const int lightnesses[] = {0, 12, 40, 100, 127, 128, 170, 230, 250, 255};
+    const auto colour = [&] {
+        return colour_difference::HLS{rng() % 8 ? hues[rng() % 6] : value(256),
+                                      rng() % 8 ? lightnesses[rng() % 10] : value(256), value(256)};
+    };
+    for (int k = 0; k < 200000; ++k) {
+        const colour_difference::HLS one = colour(), two = colour();
+        ASSERT_EQ(learnt.Achromatic(one), VT_IsAchromatic(one.h, one.l, one.s) != 0);
+        ASSERT_EQ(learnt.SaturationAlike(one, two, learnt.Chromatic(one), learnt.Chromatic(two)),
+                  VT_CheckSaturationSimilarity(one.h, one.l, one.s, two.h, two.l, two.s) != 0)
+            << one.h << " " << one.l << " " << one.s << " / " << two.h << " " << two.l << " " << two.s;
+        ASSERT_EQ(learnt.LightnessAlike(one.l, two.l), VT_CheckLightnessSimilarity(one.l, two.l) != 0);
+        ASSERT_EQ(learnt.HueAlike(one.h, two.h), VT_CheckHueSimilarity(one.h, two.h, -1.0f) != 0);
     }
 }
 

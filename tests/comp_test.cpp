@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <set>
@@ -16,6 +18,7 @@
 #include "bilevelimage.h"
 #include "comp.h"
 #include "image.h"
+#include "internal/comp_upkeep.h"
 #include "internal/image_limits.h"
 
 namespace {
@@ -485,6 +488,71 @@ TEST(CompAddRun, IncrementalAfterPlainRunsCoversAllPixels) {
     EXPECT_EQ(c.ExtBorder(), BorderOf(px));
     EXPECT_NEAR(c.m_fCenterX, 20.0 / 8, 1e-6);
     EXPECT_NEAR(c.m_fCenterY, 8.0 / 8, 1e-6);
+}
+
+// A region's runs handed over at once, in the order they were collected,
+// leave the component bit for bit as AddRun(..., 1) for each in turn:
+// disjoint runs in any order (touching ones included) inside the image,
+// and the cases that take the calls themselves (runs overlapping or
+// reaching outside, a component that holds runs or an attribute already,
+// no image).
+TEST(CompAddRun, CollectedRunsMatchOneByOne) {
+    enum Start { kFresh, kHoldsRuns, kSized, kNoImage };
+    struct Case {
+        Start start;
+        bool overlap;
+        bool outside;
+    };
+    const Case cases[] = {{kFresh, false, false}, {kFresh, true, false},  {kFresh, false, true},
+                          {kHoldsRuns, false, false}, {kSized, false, false}, {kNoImage, false, false}};
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    std::mt19937 rng(404);
+    for (const Case& k : cases) {
+        for (int trial = 0; trial < 40; ++trial) {
+            TestImage img(48, 16, static_cast<unsigned>(trial) + 77);
+            // Random pixels cut into runs at random columns, then shuffled.
+            std::vector<CompRun> runs;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 48;) {
+                    const int length = 1 + static_cast<int>(rng() % 6);
+                    if (rng() % 3 == 0) runs.push_back(CompRun{y, x, std::min(x + length, 48) - 1});
+                    x += length;
+                }
+            }
+            std::shuffle(runs.begin(), runs.end(), rng);
+            if (k.overlap) runs.push_back(CompRun{runs[0].y, runs[0].xl, runs[0].xr + 2});
+            if (k.outside) runs.insert(runs.begin() + static_cast<long>(runs.size() / 2), CompRun{3, 45, 50});
+            TestComp one, all;
+            for (TestComp* c : {&one, &all}) {
+                if (k.start != kNoImage) c->SetImageReference(&img);
+                if (k.start == kHoldsRuns) c->AddRun(20, 0, 3, 1);
+                if (k.start == kSized) c->GetSize();
+            }
+            const long readsBefore = img.reads;
+            for (const CompRun& r : runs) one.AddRun(r.y, r.xl, r.xr, 1);
+            const long readsOne = img.reads - readsBefore;
+            comp_upkeep::Collected::Add(all, runs.data(), static_cast<int>(runs.size()));
+            EXPECT_EQ(img.reads - readsBefore - readsOne, readsOne);
+            ASSERT_EQ(all.Runs(), one.Runs());
+            EXPECT_EQ(all.m_nSize, one.m_nSize);
+            EXPECT_EQ(bits(all.m_fCenterX), bits(one.m_fCenterX));
+            EXPECT_EQ(bits(all.m_fCenterY), bits(one.m_fCenterY));
+            EXPECT_EQ(all.m_dwColor, one.m_dwColor);
+            EXPECT_EQ(all.m_rcBounding, one.m_rcBounding);
+            ASSERT_EQ(all.m_nExtBorder, one.m_nExtBorder);
+            EXPECT_EQ(all.ExtBorder(), one.ExtBorder());
+            EXPECT_EQ(all.m_nIntBorder, COMP_UNDEFINED);
+            EXPECT_EQ(all.m_nExtConnections, COMP_UNDEFINED);
+            EXPECT_EQ(all.m_nIntConnections, COMP_UNDEFINED);
+            EXPECT_EQ(all.m_pBoundary, nullptr);
+            EXPECT_EQ(all.m_wType, one.m_wType);
+            // Both go on alike.
+            one.AddRun(7, 50, 52, 1);
+            all.AddRun(7, 50, 52, 1);
+            EXPECT_EQ(all.m_dwColor, one.m_dwColor);
+            EXPECT_EQ(all.ExtBorder(), one.ExtBorder());
+        }
+    }
 }
 
 TEST(CompRuns, PointsAndRemoval) {

@@ -27,7 +27,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "afx.h"
 
@@ -597,6 +599,84 @@ TEST(VarneltConversions, WholeByteInputsGiveTheFormulasBits) {
     // Inputs between whole bytes and a negative zero keep the formulas too.
     for (const float v : {0.5f, 127.25f, 254.999f, -0.0f})
         EXPECT_TRUE(SameBits(Convert(VT_sRGB2xyz, v, v, v, 0x10), ReferenceSRGBToXYZ(v, v, v))) << v;
+}
+
+// RGB to HLS and to XYZ as written, step by step, each stored value
+// rounded to single precision and every quotient a division, so that the
+// conversions' faster forms (products by reciprocals, a divisor chosen
+// without a branch) are checked to the last bit on every flag.
+float ReferenceInput(float v, unsigned char flags) {
+    if (flags & 0x10) return static_cast<float>((static_cast<double>(v) - 0) / (255 - 0));
+    if (flags & 0x20) return static_cast<float>(v / 255.0);
+    return v;
+}
+
+Result ReferenceRGB2HLS(float R, float G, float B, unsigned char flags) {
+    R = ReferenceInput(R, flags);
+    G = ReferenceInput(G, flags);
+    B = ReferenceInput(B, flags);
+    float min = R > B ? B : R, max = R > B ? R : B;
+    if (G < min) min = G;
+    if (G > max) max = G;
+    float l = static_cast<float>((static_cast<double>(max) + min) / 2);
+    float s = 0, h = 0;
+    if (max != min) {
+        const double d = static_cast<double>(max) - min;
+        s = static_cast<float>(l <= 0.5 ? d / (static_cast<double>(max) + min) : d / (2.0 - max - min));
+        if (R == max)
+            h = static_cast<float>((static_cast<double>(G) - B) / d);
+        else if (G == max)
+            h = static_cast<float>(2 + (static_cast<double>(B) - R) / d);
+        else
+            h = static_cast<float>(4 + (static_cast<double>(R) - G) / d);
+        h = static_cast<float>(h * 60.0);
+        if (h < 0) h = static_cast<float>(h + 360.0);
+    }
+    if (flags & 0x01) {
+        h = static_cast<float>(h / 360.0);
+    } else if (flags & 0x02) {
+        l = static_cast<float>(l * 100.0);
+        s = static_cast<float>(s * 100.0);
+    } else if (flags & 0x04) {
+        h = static_cast<float>(h * 256.0 / 360);
+        if (h > 255) h = 255;
+        l = static_cast<float>(l * 255.0);
+        s = static_cast<float>(s * 255.0);
+    }
+    return Result{{h, l, s}};
+}
+
+Result ReferenceRGB2XYZ(float R, float G, float B, unsigned char flags) {
+    const float m[3][3] = {{0.64f, 0.30f, 0.15f}, {0.33f, 0.60f, 0.06f}, {0.03f, 0.10f, 0.79f}};
+    const double c[3] = {ReferenceInput(R, flags), ReferenceInput(G, flags), ReferenceInput(B, flags)};
+    Result out{};
+    for (int i = 0; i < 3; ++i) out.v[i] = static_cast<float>(m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2]);
+    return out;
+}
+
+TEST(VarneltConversions, RGBToHLSAndXYZGiveTheFormulasBits) {
+    std::mt19937 rng(2102);
+    std::vector<float> values;
+    for (int v = 0; v < 256; ++v) values.push_back(static_cast<float>(v));
+    for (const float v : {-0.0f, -1.0f, 256.0f, 1e-40f, 1e30f, -1e30f, 0.5f, 1.0f, 127.5f, 359.99f, 1e-7f})
+        values.push_back(v);
+    std::uniform_real_distribution<float> bytes(0, 255), unit(0, 1), wide(-600, 600);
+    for (int k = 0; k < 400; ++k) {
+        values.push_back(bytes(rng));
+        values.push_back(unit(rng));
+        values.push_back(wide(rng));
+    }
+    const auto any = [&] { return values[rng() % values.size()]; };
+    for (int flags = 0; flags < 0x40; ++flags) {
+        for (int k = 0; k < 3000; ++k) {
+            const float r = any(), g = any(), b = any();
+            const unsigned char f = static_cast<unsigned char>(flags);
+            ASSERT_TRUE(SameBits(Convert(VT_RGB2HLS, r, g, b, f), ReferenceRGB2HLS(r, g, b, f)))
+                << r << " " << g << " " << b << " flags " << flags;
+            ASSERT_TRUE(SameBits(Convert(VT_RGB2XYZ, r, g, b, f), ReferenceRGB2XYZ(r, g, b, f)))
+                << r << " " << g << " " << b << " flags " << flags;
+        }
+    }
 }
 
 // Calls f(r, g, b) for every 15th byte value of each channel, 0 and 255 included.

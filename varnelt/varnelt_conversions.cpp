@@ -7,7 +7,9 @@
 // the static_casts mark the roundings. The published results of the library
 // (the HLS hues of the image model, the CIELAB distances) depend on this order,
 // so intermediate values are not kept in double for accuracy.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "varnelt.h"
 #include "internal/varnelt_module.h"
@@ -26,6 +28,27 @@ double ScaleInput(float v, unsigned char flags, unsigned char honoured) {
     if (bits & CONV_IN_UNIT) return v;
     if (bits & CONV_IN_RANGE) return (static_cast<double>(v) - ValueMin) / (ValueMax - ValueMin);
     if (bits & CONV_IN_BYTE) return v / 255.0;
+    return v;
+}
+
+// The quotient of a float by 255 or by 360, taken to a float. The product
+// by the nearest double to the reciprocal gives the same float for every
+// float (checked for all of them): the quotient lies too far from any point
+// halfway between two floats for an error of the product in the last place
+// of a double to move it across one. A product costs a fraction of a
+// division.
+constexpr double kInverse255 = 1.0 / 255.0;
+constexpr double kInverse360 = 1.0 / 360.0;
+float Over255(double v) { return Round(v * kInverse255); }
+float Over360(double v) { return Round(v * kInverse360); }
+
+// ScaleInput taken to a float, for the conversions that store their inputs
+// scaled. Both scales divide by 255 (the value range starts at 0).
+float ScaleInputToFloat(float v, unsigned char flags, unsigned char honoured) {
+    static_assert(ValueMin == 0 && ValueMax == 255);
+    const unsigned char bits = flags & honoured;
+    if (bits & CONV_IN_UNIT) return v;
+    if (bits & (CONV_IN_RANGE | CONV_IN_BYTE)) return Over255(v);
     return v;
 }
 
@@ -119,6 +142,14 @@ float CieLightness(float Y, float fy) {
 // Hunter lightness, Y on 0..1.
 float HunterLightness(float Y) { return Round(10 * std::sqrt(static_cast<double>(Y))); }
 
+// dark ? sum : rest, chosen by masks rather than a branch: which one a
+// colour takes depends on its lightness, which no predictor follows
+// across the pixels of an image.
+inline double DarkOrLight(bool dark, double sum, double rest) {
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(dark);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(sum) & mask) | (std::bit_cast<uint64_t>(rest) & ~mask));
+}
+
 // One channel of the hexcone model; the hue is corrected by one turn at most.
 float HLSValue(float m1, float m2, float hue) {
     if (hue > 360)
@@ -135,9 +166,9 @@ float HLSValue(float m1, float m2, float hue) {
 
 void VT_RGB2XYZ(float R, float G, float B, float* X, float* Y, float* Z, unsigned char flags) {
     const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
-    R = Round(ScaleInput(R, flags, in));
-    G = Round(ScaleInput(G, flags, in));
-    B = Round(ScaleInput(B, flags, in));
+    R = ScaleInputToFloat(R, flags, in);
+    G = ScaleInputToFloat(G, flags, in);
+    B = ScaleInputToFloat(B, flags, in);
     Multiply(RGB2XYZMatrix, R, G, B, X, Y, Z);
 }
 
@@ -149,9 +180,9 @@ void VT_XYZ2RGB(float X, float Y, float Z, float* R, float* G, float* B, unsigne
 
 void VT_RGB2HLS(float R, float G, float B, float* H, float* L, float* S, unsigned char flags) {
     const unsigned char in = CONV_IN_RANGE | CONV_IN_BYTE;
-    R = Round(ScaleInput(R, flags, in));
-    G = Round(ScaleInput(G, flags, in));
-    B = Round(ScaleInput(B, flags, in));
+    R = ScaleInputToFloat(R, flags, in);
+    G = ScaleInputToFloat(G, flags, in);
+    B = ScaleInputToFloat(B, flags, in);
 
     float min, max;
     if (R > B) {
@@ -169,7 +200,7 @@ void VT_RGB2HLS(float R, float G, float B, float* H, float* L, float* S, unsigne
     float h = 0;
     if (max != min) {
         const double delta = static_cast<double>(max) - min;
-        s = Round(l <= 0.5 ? delta / (static_cast<double>(max) + min) : delta / (2.0 - max - min));
+        s = Round(delta / DarkOrLight(l <= 0.5, static_cast<double>(max) + min, 2.0 - max - min));
         if (R == max)
             h = Round((static_cast<double>(G) - B) / delta);
         else if (G == max)
@@ -181,12 +212,12 @@ void VT_RGB2HLS(float R, float G, float B, float* H, float* L, float* S, unsigne
     }
 
     if (flags & CONV_OUT_UNIT) {
-        h = Round(h / 360.0);
+        h = Over360(h);
     } else if (flags & CONV_OUT_RANGE) {
         l = Round(l * 100.0);
         s = Round(s * 100.0);
     } else if (flags & CONV_OUT_BYTE) {
-        h = Round(h * 256.0 / 360);
+        h = Over360(h * 256.0);
         if (h > 255) h = 255;
         l = Round(l * 255.0);
         s = Round(s * 255.0);

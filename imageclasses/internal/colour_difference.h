@@ -4,10 +4,15 @@
 // the achromatic thresholds that a segmentation keeps.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "varnelt.h"
 
@@ -153,11 +158,16 @@ struct HLS {
 };
 
 // Toward zero. Only channels outside 0..255 give values that no int holds;
-// those become INT_MIN, as the processor's own conversion gives, which every
-// library test takes as outside its range.
+// those become INT_MIN, as the processor's own conversion gives (and is
+// asked for where there is one), which every library test takes as
+// outside its range.
 inline int Truncated(float value) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    return _mm_cvttss_si32(_mm_set_ss(value));
+#else
     if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT_MIN;
     return static_cast<int>(value);
+#endif
 }
 
 inline HLS HLSOf(float red, float green, float blue) {
@@ -168,66 +178,145 @@ inline HLS HLSOf(float red, float green, float blue) {
 
 inline bool InRange(const HLS& c) { return ((c.h | c.l | c.s) & ~0xFF) == 0; }
 
-// The library's chromaticity tests as they stand.
+// The factor of the library's start-up: the built-in hue ranges, and no
+// rebuild of its hue table.
+constexpr float kBuiltInHueRanges = -1.0f;
+
+// The library's perceptual tests as they stand.
 struct LibraryChromaticity {
     bool Chromatic(const HLS& c) const { return VT_IsChromatic(c.h, c.l, c.s) != 0; }
-    bool Achromatic(const HLS& c) const { return VT_IsAchromatic(c.h, c.l, c.s) != 0; }
+    // The chromaticities, as Chromatic gives them, are the library's to find.
+    bool SaturationAlike(const HLS& first, const HLS& second, bool, bool) const {
+        return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
+    }
+    bool LightnessAlike(int first, int second) const { return VT_CheckLightnessSimilarity(first, second) != 0; }
+    bool HueAlike(int first, int second) const { return VT_CheckHueSimilarity(first, second, kBuiltInHueRanges) != 0; }
 };
 
-// The same answers, for one segmentation: at a given hue and lightness a
+// The answers of a test of two values 0..255, each asked of the test once.
+class PairAnswers {
+public:
+    PairAnswers() : m_answers(256 * 256, kUnknown) {}
+
+    template <class Ask>
+    bool Of(int first, int second, Ask ask) {
+        if ((first | second) & ~0xFF) return ask();
+        uint8_t& answer = m_answers[static_cast<size_t>(first) << 8 | static_cast<size_t>(second)];
+        if (answer == kUnknown) answer = ask() ? kYes : kNo;
+        return answer == kYes;
+    }
+
+private:
+    static constexpr uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+    std::vector<uint8_t> m_answers;
+};
+
+// A test that, at each hue and lightness, holds exactly for the
+// saturations below one bound (0 to 256), learnt from the answers of the
+// test itself: every answer narrows the range known to hold the bound, so
+// a saturation already known to lie below it or at or above it asks
+// nothing.
+class SaturationBounds {
+public:
+    SaturationBounds() : m_known(256 * 256, Known{0, 256}) {}
+
+    template <class Ask>
+    bool Below(const HLS& c, Ask ask) {
+        Known& k = m_known[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
+        if (c.s < k.below) return true;
+        if (c.s >= k.notBelow) return false;
+        const bool holds = ask();
+        if (holds)
+            k.below = static_cast<uint16_t>(c.s + 1);
+        else
+            k.notBelow = static_cast<uint16_t>(c.s);
+        return holds;
+    }
+
+private:
+    struct Known {
+        uint16_t below;     // the saturations below it hold
+        uint16_t notBelow;  // those at or above it do not
+    };
+    std::vector<Known> m_known;
+};
+
+// The same answers, for one segmentation, in which the library's tables
+// stay as they are: each pair of lightnesses and of hues is asked once (the
+// first hue question rebuilds the library's hue table if its factor
+// differs, as it would). At a given hue and lightness a
 // colour is achromatic exactly below one saturation (every saturation when
-// the lightness lies outside the hue's limits), which is found once for
-// each hue and lightness met, by bisection on the library's own test.
+// the lightness lies outside the hue's limits), and so is a chromatic
+// colour inside the widened achromatic region that the saturation test
+// asks about when only one of two colours is chromatic. Both bounds are
+// learnt from the library's own answers; two chromatic colours are alike
+// when the larger saturation is at most twice the smaller, as the library
+// has it.
 class AchromaticThresholds {
 public:
-    AchromaticThresholds() : m_below(256 * 256, kUnknown) {}
-
     bool Achromatic(const HLS& c) {
         if (!InRange(c)) return VT_IsAchromatic(c.h, c.l, c.s) != 0;
-        uint16_t& below = m_below[static_cast<size_t>(c.h) << 8 | static_cast<size_t>(c.l)];
-        if (below == kUnknown) {
-            int lo = 0, hi = 256;  // the first saturation that is not achromatic lies in [lo, hi]
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (VT_IsAchromatic(c.h, c.l, mid))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            below = static_cast<uint16_t>(lo);
-        }
-        return c.s < below;
+        return m_achromatic.Below(c, [&] { return VT_IsAchromatic(c.h, c.l, c.s) != 0; });
     }
     // 1 - VT_IsAchromatic, as the library has it.
     bool Chromatic(const HLS& c) { return !Achromatic(c); }
 
+    // chromatic1 and chromatic2: Chromatic of first and second.
+    bool SaturationAlike(const HLS& first, const HLS& second, bool chromatic1, bool chromatic2) {
+        const auto ask = [&] {
+            return VT_CheckSaturationSimilarity(first.h, first.l, first.s, second.h, second.l, second.s) != 0;
+        };
+        if (!InRange(first) || !InRange(second)) return ask();
+        if (chromatic1 && chromatic2) {
+            const int low = std::min(first.s, second.s);
+            // The quotient of two saturations 1..255 is at most 2.0 in double
+            // precision exactly when the larger is at most twice the smaller.
+            if (low == 0) return false;
+            return std::max(first.s, second.s) <= 2 * low;
+        }
+        if (!chromatic1 && !chromatic2) return true;
+        return m_widened.Below(chromatic1 ? first : second, ask);
+    }
+
+    bool LightnessAlike(int first, int second) {
+        return m_lightness.Of(first, second, [&] { return VT_CheckLightnessSimilarity(first, second) != 0; });
+    }
+    bool HueAlike(int first, int second) {
+        return m_hue.Of(first, second, [&] { return VT_CheckHueSimilarity(first, second, kBuiltInHueRanges) != 0; });
+    }
+
 private:
-    static constexpr uint16_t kUnknown = 0xFFFF;
-    std::vector<uint16_t> m_below;
+    SaturationBounds m_achromatic;
+    SaturationBounds m_widened;
+    PairAnswers m_lightness;
+    PairAnswers m_hue;
 };
 
 // The visual test of colour 1 against colour 2 (modes 100, 0, 1 and 2;
 // any other answers 0). Colour 2 always goes first into the library's
 // tests, since the hue test asks whether its second hue lies in the range
-// of its first; the chromaticity of colour 2 is asked before colour 1's.
+// of its first. A colour is achromatic exactly when it is not chromatic
+// (the library's chromatic test is 1 minus its achromatic one), so both
+// chromaticities are asked once, colour 2's first, and handed to the
+// saturation test.
 template <class Chromaticity>
 int VisualDecision(const HLS& one, const HLS& two, int mode, Chromaticity& chromaticity) {
-    // The factor of the library's start-up: the built-in hue ranges, and no
-    // rebuild of its hue table.
-    constexpr float kBuiltInHueRanges = -1.0f;
-    const auto lightness = [&] { return VT_CheckLightnessSimilarity(two.l, one.l); };
-    const auto saturation = [&] { return VT_CheckSaturationSimilarity(two.h, two.l, two.s, one.h, one.l, one.s); };
-    const auto hue = [&] { return VT_CheckHueSimilarity(two.h, one.h, kBuiltInHueRanges); };
+    const auto lightness = [&] { return chromaticity.LightnessAlike(two.l, one.l) ? 1 : 0; };
+    const auto hue = [&] { return chromaticity.HueAlike(two.h, one.h) ? 1 : 0; };
 
     switch (mode) {
     case 1: return lightness();
-    case 2: return saturation();
     case 0:
+    case 2:
     case 100: break;
     default: return 0;
     }
-    const bool chromatic = chromaticity.Chromatic(two) && chromaticity.Chromatic(one);
-    const bool achromatic = !chromatic && chromaticity.Achromatic(two) && chromaticity.Achromatic(one);
+    const bool chromatic2 = chromaticity.Chromatic(two);
+    const bool chromatic1 = chromaticity.Chromatic(one);
+    const auto saturation = [&] { return chromaticity.SaturationAlike(two, one, chromatic2, chromatic1) ? 1 : 0; };
+    if (mode == 2) return saturation();
+    const bool chromatic = chromatic2 && chromatic1;
+    const bool achromatic = !chromatic2 && !chromatic1;
     if (mode == 0) return chromatic ? hue() : achromatic ? 1 : 0;
     if (chromatic) return hue() && lightness() && saturation() ? 1 : 0;
     if (achromatic) return lightness();

@@ -451,28 +451,31 @@ inline int RegularWidth(const std::vector<Span>& spans) {
     return k;
 }
 
-// Sums over groups of kx pixels: sums[i P + c] = the sum of
-// column[(i kx + d) P + c] for d < kx, c < Channels. KX, when not 0, is kx
-// known to the compiler.
+// The pixels of a target row from the column sums of its boxes' rows:
+// per channel the sum of column[(i kx + d) P + c] for d < kx, over n, in
+// single precision and truncated; the other bytes of a P-byte pixel are 0.
+// KX, when not 0, is kx known to the compiler.
 template <int P, int Channels, int KX>
-void GroupSums(const uint16_t* __restrict column, int count, int kx, uint16_t* __restrict sums) {
+void GroupQuotients(const uint16_t* __restrict column, int count, int kx, float n, BYTE* __restrict out) {
     const int k = KX > 0 ? KX : kx;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         for (int c = 0; c < Channels; ++c) {
             int sum = 0;
             for (int d = 0; d < k; ++d) sum += column[(i * k + d) * P + c];
-            sums[i * P + c] = static_cast<uint16_t>(sum);
+            out[i * P + c] = static_cast<BYTE>(static_cast<int>(static_cast<float>(sum) / n));
         }
+        for (int c = Channels; c < P; ++c) out[i * P + c] = 0;
+    }
 }
 
 template <int P, int Channels>
-void GroupSums(const uint16_t* column, int count, int kx, uint16_t* sums) {
+void GroupQuotients(const uint16_t* column, int count, int kx, float n, BYTE* out) {
     switch (kx) {
-    case 1: GroupSums<P, Channels, 1>(column, count, kx, sums); return;
-    case 2: GroupSums<P, Channels, 2>(column, count, kx, sums); return;
-    case 3: GroupSums<P, Channels, 3>(column, count, kx, sums); return;
-    case 4: GroupSums<P, Channels, 4>(column, count, kx, sums); return;
-    default: GroupSums<P, Channels, 0>(column, count, kx, sums); return;
+    case 1: GroupQuotients<P, Channels, 1>(column, count, kx, n, out); return;
+    case 2: GroupQuotients<P, Channels, 2>(column, count, kx, n, out); return;
+    case 3: GroupQuotients<P, Channels, 3>(column, count, kx, n, out); return;
+    case 4: GroupQuotients<P, Channels, 4>(column, count, kx, n, out); return;
+    default: GroupQuotients<P, Channels, 0>(column, count, kx, n, out); return;
     }
 }
 
@@ -482,7 +485,8 @@ void GroupSums(const uint16_t* column, int count, int kx, uint16_t* sums) {
 //
 // Where every box is kx x ky with kx ky <= 257 (integer shrink factors),
 // the sums, at most 255 x 257, fit 16 bits: the box's rows are summed once
-// per target row for all columns and then across; and their quotient by n
+// per target row for all columns and then across, as each target pixel is
+// written; and their quotient by n
 // is taken in single precision, which truncates to the same integer (an
 // integer quotient is exact, any other lies at least 1 / n from the next
 // integer, more than half a float step there).
@@ -492,27 +496,22 @@ void MeanResample(BYTE* const* source, int w, int h, BYTE* const* target, int W,
     const int kx = RegularWidth(columns), ky = RegularWidth(rows);
     if (kx > 0 && ky > 0 && kx * ky <= 257) {
         const size_t bytes = static_cast<size_t>(W) * kx * P;
-        std::vector<uint16_t> column(bytes), sums(static_cast<size_t>(W) * P);
+        std::vector<uint16_t> column(bytes);
         const float n = static_cast<float>(kx * ky);
         for (int y = 0; y < H; ++y) {
             // The rows of the next box are asked for while this one is summed.
             if (y + 1 < H)
                 for (int sy = rows[y + 1].first; sy < rows[y + 1].end; ++sy)
                     for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(source[sy] + j);
+            // Integer sums: the order of the additions does not matter.
             uint16_t* __restrict c = column.data();
-            std::fill(c, c + bytes, uint16_t{0});
-            for (int sy = rows[y].first; sy < rows[y].end; ++sy) {
+            const BYTE* __restrict first = source[rows[y].first];
+            for (size_t j = 0; j < bytes; ++j) c[j] = first[j];
+            for (int sy = rows[y].first + 1; sy < rows[y].end; ++sy) {
                 const BYTE* __restrict row = source[sy];
                 for (size_t j = 0; j < bytes; ++j) c[j] = static_cast<uint16_t>(c[j] + row[j]);
             }
-            GroupSums<P, Channels>(c, W, kx, sums.data());
-            const uint16_t* __restrict s = sums.data();
-            BYTE* __restrict out = target[y];
-            for (int x = 0; x < W; ++x) {
-                for (int ch = 0; ch < Channels; ++ch)
-                    out[x * P + ch] = static_cast<BYTE>(static_cast<int>(static_cast<float>(s[x * P + ch]) / n));
-                for (int ch = Channels; ch < P; ++ch) out[x * P + ch] = 0;
-            }
+            GroupQuotients<P, Channels>(c, W, kx, n, target[y]);
         }
         return;
     }
