@@ -138,7 +138,8 @@ int CBiLevelImage::GetBytesPerLine(int width) { return ((width * 8 + 31) & ~31) 
 
 void CBiLevelImage::Clear(int red, int green, int blue) {
     if (!HasPixelArrays()) return;
-    Store::Fill(*this, red + green + blue > 384 ? kWhite : kBlack);
+    // The sum in 64 bits: three ints can exceed the int range.
+    Store::Fill(*this, static_cast<long long>(red) + green + blue > 384 ? kWhite : kBlack);
     SetDirty();
 }
 
@@ -159,14 +160,20 @@ void CBiLevelImage::GetProjection(int x, int y, int width, int height, long* row
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;
     const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    // Pixels outside the image are not counted, like background ones.
+    int first = 0, end = 0;
+    const bool inside = run_bounds::ClipSpan(x, width, m_nWidth, first, end);
     for (int r = 0; r < height; ++r) {
-        const BYTE* pixels = m_ppLines[y + r] + x;
-        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, y + r) + x;
+        const int64_t y0 = int64_t{y} + r;
         long white = 0;
-        for (int c = 0; c < width; ++c) {
-            if (!countAll && labels[c] == background) continue;
-            white += pixels[c];
-            if (columns) columns[c] += pixels[c];
+        if (inside && y0 >= 0 && y0 < m_nHeight) {
+            const BYTE* pixels = m_ppLines[y0];
+            const BYTE* labels = countAll ? nullptr : MapGetLine(standard, static_cast<int>(y0));
+            for (int c = first; c < end; ++c) {
+                if (!countAll && labels[c] == background) continue;
+                white += pixels[c];
+                if (columns) columns[c - int64_t{x}] += pixels[c];
+            }
         }
         if (rows) rows[r] = width - white;
     }

@@ -135,12 +135,13 @@ public:
     // buffer cannot be had, and for a size beyond the bounds of Create, an
     // image without pixel arrays, or pixels to make from an empty image.
     int ReSample(int width, int height, int dpi) override;
-    // Counts black pixels of the rectangle (x, y, width, height), which must
-    // lie inside the image: rows[r] and columns[c] (either may be none) get
-    // the number of pixels of their row or column that are black or not
-    // counted. Without flag 0x10 pixels whose "Standard" label equals the
-    // "Background" label are not counted; an image without a "Standard" map
-    // counts every pixel. Without pixel arrays both stay zero.
+    // Counts black pixels of the rectangle (x, y, width, height): rows[r] and
+    // columns[c] (either may be none) get the number of pixels of their row
+    // or column that are black or not counted. Without flag 0x10 pixels
+    // whose "Standard" label equals the "Background" label are not counted;
+    // an image without a "Standard" map counts every pixel; positions
+    // outside the image are never counted. Without pixel arrays both stay
+    // zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Rank-order filter over the (2h + 1)-square window of every pixel, read
     // from a copy taken before the call (size 3, 5 or 7; any other size is

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,13 @@ constexpr WORD kValidAverage = 0x01;
 constexpr WORD kValidExtrema = 0x02;
 constexpr WORD kValidMaximumPos = 0x04;
 constexpr WORD kValidMinimumPos = 0x08;
+
+__extension__ using Int128 = __int128;
+
+// Sums and products of values of T, wide enough not to overflow: 64 bits for
+// values of 32 bits (counts are ints), 128 for values of 64 bits.
+template <typename T>
+using Wide = std::conditional_t<(sizeof(T) < 8), int64_t, Int128>;
 
 template <typename U>
 U* Duplicate(const U* source, int n) {
@@ -194,8 +202,8 @@ T CDistribution<T>::GetAt(int i) const {
 template <typename T>
 T CDistribution<T>::GetAverage() {
     if (!(m_wValid & kValidAverage)) {
-        // 64-bit sum: page-sized profiles overflow 32 bits.
-        int64_t sum = 0;
+        // A wide sum: page-sized profiles overflow 32 bits.
+        Wide<T> sum = 0;
         for (int i = 0; i < m_nCount; ++i) sum += m_pPoints[i];
         m_Average = m_nCount > 0 ? static_cast<T>(sum / m_nCount) : 0;
         m_wValid |= kValidAverage;
@@ -344,20 +352,21 @@ void CDistribution<T>::MovingAverage(int r) {
         // running sums: tri(i) = sum of box(j) for j = i - r .. i, where box(j)
         // is the sum of the r + 1 values from j. Moving i by one adds the next
         // r + 1 values and drops the previous r + 1. The centre weighs 1 rather
-        // than r + 1, so r * a[i] comes off. All in 64 bits, which is exact.
+        // than r + 1, so r * a[i] comes off. All in 128 bits, which is exact
+        // (a weight of r * r times the values overflows 64 bits).
         const int n = m_nCount;
         const T* a = m_pPoints;
-        std::vector<int64_t> prefix(static_cast<size_t>(n) + 1, 0);
+        std::vector<Int128> prefix(static_cast<size_t>(n) + 1, 0);
         for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + a[i];
         auto span = [&](int from, int count) { return prefix[from + count] - prefix[from]; };
-        const int64_t weight = 1 + static_cast<int64_t>(r) * (r + 1);
+        const Int128 weight = 1 + static_cast<Int128>(r) * (r + 1);
 
         std::unique_ptr<T[]> smoothed(Duplicate(a, n));
-        int64_t tri = 0;
+        Int128 tri = 0;
         for (int j = 0; j <= r; ++j) tri += span(j, r + 1);
         for (int i = r; i < n - r; ++i) {
             if (i > r) tri += span(i, r + 1) - span(i - r - 1, r + 1);
-            smoothed[i] = static_cast<T>((tri - static_cast<int64_t>(r) * a[i]) / weight);
+            smoothed[i] = static_cast<T>((tri - static_cast<Int128>(r) * a[i]) / weight);
         }
         delete[] m_pPoints;
         m_pPoints = smoothed.release();
@@ -376,8 +385,8 @@ int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
     // of int counts as the largest int.
     std::vector<int> distances;
     for (int i = 1; i < m_nCount; ++i) {
-        const int64_t d = static_cast<int64_t>(m_pPoints[i]) - static_cast<int64_t>(m_pPoints[i - 1]);
-        if (d > minDistance) distances.push_back(static_cast<int>(std::min<int64_t>(d, INT_MAX)));
+        const Wide<T> d = static_cast<Wide<T>>(m_pPoints[i]) - m_pPoints[i - 1];
+        if (d > minDistance) distances.push_back(d > INT_MAX ? INT_MAX : static_cast<int>(d));
     }
     CDistribution<int> spacing;
     spacing.Create(distances.data(), static_cast<int>(distances.size()));
@@ -409,7 +418,7 @@ int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
         std::fill(votes, votes + m_nCount, 0);
         for (int i = 0; i < m_nCount; ++i)
             for (int j = i + 1; j < m_nCount; ++j) {
-                const int64_t difference = static_cast<int64_t>(m_pPoints[j]) - static_cast<int64_t>(m_pPoints[i]);
+                const Wide<T> difference = static_cast<Wide<T>>(m_pPoints[j]) - m_pPoints[i];
                 const double q = std::fmod(static_cast<double>(difference), period) / period;
                 if (q <= 0.2 || q >= 0.8) {
                     ++votes[i];
@@ -422,8 +431,11 @@ int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
 
 template <typename T>
 void CDistribution<T>::RemoveSubbase() {
-    const T base = GetMinimum();
-    for (int i = 0; i < m_nCount; ++i) m_pPoints[i] -= base;
+    // The difference wraps in the width of T as the processor's subtraction
+    // does (a range wider than T holds overflows T).
+    using Bits = std::make_unsigned_t<T>;
+    const Bits base = static_cast<Bits>(GetMinimum());
+    for (int i = 0; i < m_nCount; ++i) m_pPoints[i] = static_cast<T>(static_cast<Bits>(m_pPoints[i]) - base);
 }
 
 template <typename T>
@@ -433,7 +445,7 @@ double CDistribution<T>::LinearLSFitting(double* slope, double* intercept) {
         *intercept = static_cast<double>(GetAt(0));
         return 0.0;
     }
-    // i * i and i * a[i] are formed in 64 bits: both overflow 32 bits on
+    // i * i and i * a[i] are formed wide: both overflow 32 bits on
     // page-sized profiles. The sums are in double precision.
     double sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
     for (int i = 0; i < m_nCount; ++i) {
@@ -441,7 +453,7 @@ double CDistribution<T>::LinearLSFitting(double* slope, double* intercept) {
         sx += static_cast<double>(x);
         sxx += static_cast<double>(x * x);
         sy += static_cast<double>(m_pPoints[i]);
-        sxy += static_cast<double>(x * static_cast<int64_t>(m_pPoints[i]));
+        sxy += static_cast<double>(x * static_cast<Wide<T>>(m_pPoints[i]));
     }
     const double n = m_nCount;
     const double denominator = n * sxx - sx * sx;

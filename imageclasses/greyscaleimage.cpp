@@ -10,6 +10,7 @@
 #include "imagemap.h"
 #include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
+#include "internal/run_bounds.h"
 #include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
@@ -155,14 +156,19 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
     const bool countAll = (flags & 0x10) || !standard;
     const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+    // Pixels outside the image are not counted, like background ones.
+    int first = 0, end = 0;
+    if (!run_bounds::ClipSpan(x, width, m_nWidth, first, end)) return;
     for (int r = 0; r < height; ++r) {
-        const BYTE* pixels = m_ppLines[y + r] + x;
-        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, y + r) + x;
-        for (int c = 0; c < width; ++c) {
+        const int64_t y0 = int64_t{y} + r;
+        if (y0 < 0 || y0 >= m_nHeight) continue;
+        const BYTE* pixels = m_ppLines[y0];
+        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, static_cast<int>(y0));
+        for (int c = first; c < end; ++c) {
             if (!countAll && labels[c] == background) continue;
             const long value = darkness ? 255 - pixels[c] : (pixels[c] < 255 ? 1 : 0);
             if (rows) rows[r] += value;
-            if (columns) columns[c] += value;
+            if (columns) columns[c - int64_t{x}] += value;
         }
     }
 }

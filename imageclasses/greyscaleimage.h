@@ -159,13 +159,13 @@ public:
     // With channels bit 0x01 every pixel p becomes the low byte of table[p];
     // otherwise nothing changes. Returns 1.
     int HistogramTransformation(int* table, DWORD channels) override;
-    // Counts over the rectangle (x, y, width, height), which must lie inside
-    // the image, into rows[r] and columns[c] (either may be none): with flag
-    // 0x01 the darkness 255 - p of every counted pixel, else with 0x02 the
-    // number of counted pixels below 255, else nothing (all zero). Without
-    // flag 0x10 pixels whose "Standard" label is "Background" are not
-    // counted; an image without a "Standard" map counts every pixel.
-    // Without pixel arrays both stay zero.
+    // Counts over the rectangle (x, y, width, height) into rows[r] and
+    // columns[c] (either may be none): with flag 0x01 the darkness 255 - p
+    // of every counted pixel, else with 0x02 the number of counted pixels
+    // below 255, else nothing (all zero). Without flag 0x10 pixels whose
+    // "Standard" label is "Background" are not counted; an image without a
+    // "Standard" map counts every pixel; positions outside the image are
+    // never counted. Without pixel arrays both stay zero.
     void GetProjection(int x, int y, int width, int height, long* rows, long* columns, BYTE flags) override;
     // Convolution with the central nSize x nSize cells of the kernel, read
     // from a copy taken before the call. Cells outside the image or labelled

@@ -104,9 +104,10 @@ int CHoughTransform2D::CellOfDistance(float r) const {
     // Computed in double precision: in single precision a distance a hair
     // below a cell border rounds up onto it. Truncation toward zero sends
     // distances less than one step below the range to cell 0, hence the
-    // test against -1 before the conversion.
+    // test against -1 before the conversion; without cells (a range
+    // shorter than a step) there is no cell 0 to send them to.
     const double cell = (static_cast<double>(r) - static_cast<double>(m_fRMin)) / static_cast<double>(m_fRStep);
-    if (!(cell > -1.0 && cell < m_nR)) return -1;
+    if (m_nR <= 0 || !(cell > -1.0 && cell < m_nR)) return -1;
     return static_cast<int>(cell);
 }
 

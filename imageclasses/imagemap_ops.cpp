@@ -234,14 +234,15 @@ void CImageMap::GetProjection(BYTE label, int x, int y, int width, int height, l
         for (int i = 0; i < width; ++i) columnCounts[i] = 0;
     if (!(mode & 0x0C)) return;
 
-    // Positions outside the map hold no label, so they never match.
-    auto matches = [&](int col, int row) {
+    // Positions outside the map hold no label, so they never match; they
+    // are formed wide, since the rectangle may reach past the int range.
+    auto matches = [&](int64_t col, int64_t row) {
         return col >= 0 && row >= 0 && col < m_nWidth && row < m_nHeight && m_ppLines[row][col] == label;
     };
     for (int j = 0; j < height; ++j) {
         bool previous = false;
         for (int i = 0; i < width; ++i) {
-            const bool match = matches(x + i, y + j);
+            const bool match = matches(int64_t{x} + i, int64_t{y} + j);
             const bool counts = (mode & 0x08) ? (match && !previous) : match;
             previous = match;
             if (!counts) continue;

@@ -3,6 +3,7 @@
 // projections, component drawing and the colour overlay.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -168,7 +169,9 @@ TEST(BiLevelImage, ClearComparesTheSumWith384) {
         int red, green, blue;
         BYTE pixel;
     };
-    for (const Case c : {Case{128, 128, 128, 0}, Case{129, 128, 128, 1}, Case{0, 0, 385, 1}, Case{255, 255, 255, 1}}) {
+    // Sums beyond the int range are taken as they are, not wrapped.
+    for (const Case c : {Case{128, 128, 128, 0}, Case{129, 128, 128, 1}, Case{0, 0, 385, 1}, Case{255, 255, 255, 1},
+                         Case{INT_MAX, INT_MAX, 1, 1}, Case{INT_MIN, INT_MIN, INT_MAX, 0}}) {
         BiLevelProbe image;
         image.Create(5, 2, c.pixel ? 0 : 0xFFFFFF, nullptr);
         image.m_bDirty = 0;
@@ -424,6 +427,23 @@ TEST(BiLevelImage, ProjectionOfABlackRectangle) {
     image.GetProjection(1, 2, 3, 5, rows.data(), columns.data(), 0x10);
     EXPECT_EQ(rows, std::vector<long>(5, 3));
     EXPECT_EQ(columns, std::vector<long>(3, 5));
+}
+
+TEST(BiLevelImage, ProjectionCountsPositionsOutsideTheImageAsNotCounted) {
+    // A 3 x 2 black image; the rectangle starts one column left of it and
+    // reaches one row below it.
+    BiLevelProbe image;
+    image.Create(3, 2, 0, nullptr);
+    image.SetRed(2, 1, 1);
+    std::vector<long> rows(3, 99), columns(5, 99);
+    image.GetProjection(-1, 0, 5, 3, rows.data(), columns.data(), 0x10);
+    EXPECT_EQ(rows, (std::vector<long>{5, 4, 5}));
+    EXPECT_EQ(columns, (std::vector<long>{3, 3, 3, 2, 3}));
+    // Rectangles at the ends of the int range lie wholly outside.
+    std::vector<long> farRows(4, 99), farColumns(4, 99);
+    image.GetProjection(INT_MAX - 1, INT_MIN, 4, 4, farRows.data(), farColumns.data(), 0x10);
+    EXPECT_EQ(farRows, std::vector<long>(4, 4));
+    EXPECT_EQ(farColumns, std::vector<long>(4, 4));
 }
 
 TEST(BiLevelImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {

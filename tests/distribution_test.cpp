@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -449,4 +450,40 @@ TEST(DistributionIntAndLong, GiveTheSameResultsOnRandomProfiles) {
         ASSERT_EQ(s32, s64);
         ASSERT_EQ(c32, c64);
     }
+}
+
+TYPED_TEST(DistributionTest, ValuesAtTheEndsOfTheirRange) {
+    // A range wider than the type: the subtraction wraps as the processor's.
+    CDistribution<TypeParam> wide;
+    Fill(wide, {INT32_MIN, INT32_MAX});
+    wide.RemoveSubbase();
+    EXPECT_EQ(wide.GetPointArray()[1], static_cast<TypeParam>(sizeof(TypeParam) == 4 ? -1 : 0xFFFFFFFFLL));
+
+    // A radius of 2^20: the weights times the values need more than 64 bits.
+    const int r = 1 << 20;
+    CDistribution<TypeParam> d;
+    Fill(d, Ints(2 * r + 1, INT32_MAX));
+    d.MovingAverage(r);
+    EXPECT_EQ(d.GetPointArray()[r], INT32_MAX);
+}
+
+TEST(DistributionLong, SixtyFourBitValuesDoNotOverflowTheSums) {
+    const long top = INT64_MAX, bottom = INT64_MIN;
+    std::vector<long> values(5, top);
+    CDistribution<long> d;
+    d.Create(values.data(), 5);
+    EXPECT_EQ(d.GetAverage(), top);
+    double slope = -1, intercept = -1;
+    d.LinearLSFitting(&slope, &intercept);
+    EXPECT_NEAR(slope, 0.0, 1e6);
+    EXPECT_DOUBLE_EQ(intercept, static_cast<double>(top));
+    d.MovingAverage(1);
+    EXPECT_EQ(d.GetPointArray()[2], top);
+
+    // Steps wider than 64 bits count as the widest int distance.
+    std::vector<long> apart = {bottom, top, bottom, top};
+    CDistribution<long> far;
+    far.Create(apart.data(), 4);
+    int votes[4];
+    EXPECT_EQ(far.DistanceAnalysis(votes, 0), INT_MAX);
 }

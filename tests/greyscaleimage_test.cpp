@@ -3,6 +3,7 @@
 // display header and projections.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -448,6 +449,19 @@ TEST(GreyScaleImage, ProjectionsOfPlainRectangles) {
         EXPECT_EQ(rows, std::vector<long>(5, c.row)) << int(c.fill) << " " << int(c.flags);
         EXPECT_EQ(columns, std::vector<long>(3, c.column)) << int(c.fill) << " " << int(c.flags);
     }
+}
+
+TEST(GreyScaleImage, ProjectionLeavesPositionsOutsideTheImageUncounted) {
+    GreyProbe image;
+    image.Create(3, 2, 0, nullptr);  // black: darkness 255 everywhere
+    std::vector<long> rows(3, 99), columns(5, 99);
+    image.GetProjection(-1, 0, 5, 3, rows.data(), columns.data(), 0x11);
+    EXPECT_EQ(rows, (std::vector<long>{765, 765, 0}));
+    EXPECT_EQ(columns, (std::vector<long>{0, 510, 510, 510, 0}));
+    std::vector<long> farRows(4, 99), farColumns(4, 99);
+    image.GetProjection(INT_MIN, INT_MAX - 1, 4, 4, farRows.data(), farColumns.data(), 0x11);
+    EXPECT_EQ(farRows, std::vector<long>(4, 0));
+    EXPECT_EQ(farColumns, std::vector<long>(4, 0));
 }
 
 TEST(GreyScaleImage, ProjectionMatchesTheReferenceOnRandomImagesAndLabels) {

@@ -138,6 +138,9 @@ TEST(HoughTransform2D, EmptyOrInvertedRangesGiveNoCells) {
         {-10, 10, 1, 0, 1e10f, 1e-3f, 0, 20},
         {-kInfinity, kInfinity, 1, 0, 3.1415927f, 0.034906585f, 90, 0},
         {-10, 10, 1, 0, 3.1415927f, std::numeric_limits<float>::denorm_min(), 0, 20},
+        // A range shorter than its step: distances just below it have no
+        // cell 0 to go to.
+        {1.5f, 1.9f, 1, 0, 3.1415927f, 0.034906585f, 90, 0},
     };
     for (const Case& c : cases) {
         CHoughTransform2D h;

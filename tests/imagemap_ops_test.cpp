@@ -239,3 +239,14 @@ TEST(ImageMapProjection, RectangleLeavingTheMapReadsNothingOutside) {
     map.GetProjection(1, -2, -2, 2, 2, rows, columns, 1, 0x04);
     EXPECT_EQ(rows[0], 2);  // inverted: both outside pixels do not match
 }
+
+TEST(ImageMapProjection, RectanglesAtTheEndsOfTheIntRangeMatchNothing) {
+    CImageMap map;
+    map.Create(3, 3, PREDEFINED_STANDARD);
+    map.ClearMap(1);
+    for (const auto& [x, y] : {std::pair{INT_MAX - 1, 0}, std::pair{0, INT_MAX - 1}, std::pair{INT_MIN, INT_MIN}}) {
+        long rows[3] = {9, 9, 9}, columns[3] = {9, 9, 9};
+        map.GetProjection(1, x, y, 3, 3, rows, columns, 0, 0x04);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i] + columns[i], 0) << x << " " << y;
+    }
+}

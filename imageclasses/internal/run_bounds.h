@@ -41,4 +41,13 @@ inline int64_t CountInside(int y, int xl, int xr, int width, int height) {
     return Clip(y, xl, xr, width, height, left, right) ? static_cast<int64_t>(right) - left + 1 : 0;
 }
 
+// The part begin .. end - 1 of the span first .. first + count - 1 that lies
+// in 0 .. size - 1; false when none does. Formed wide, so that a span at
+// either end of the int range does not overflow.
+inline bool ClipSpan(int64_t first, int64_t count, int size, int& begin, int& end) {
+    begin = static_cast<int>(std::clamp<int64_t>(first, 0, size));
+    end = static_cast<int>(std::clamp<int64_t>(first + count, 0, size));
+    return begin < end;
+}
+
 }  // namespace run_bounds
