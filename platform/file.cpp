@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "codepage.h"
@@ -126,6 +127,9 @@ ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from) {
     const LONGLONG base = from == current ? static_cast<LONGLONG>(m_position)
                           : from == end   ? static_cast<LONGLONG>(m_data.size())
                                           : 0;
+    // A target before the start, or beyond what a position can count, is a
+    // bad seek (the sum is tested before it is formed).
+    if (offset > 0 && base > LLONG_MAX - offset) AfxThrowFileException(CFileException::badSeek);
     const LONGLONG target = base + offset;
     if (target < 0) AfxThrowFileException(CFileException::badSeek);
     m_position = static_cast<size_t>(target);

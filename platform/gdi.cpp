@@ -384,7 +384,7 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
         return FALSE;
     // Rows of whole 16-bit words, as device bitmaps have them.
     const long long widthBytes = (static_cast<long long>(width) * bitsPerPixel + 15) / 16 * 2;
-    if (widthBytes * height > 0x7FFFFFFF) return FALSE;
+    if (widthBytes > 0x7FFFFFFF / height) return FALSE;  // the bits would not fit a LONG
     auto* bitmap = new HBITMAP__{width, height, static_cast<int>(bitsPerPixel), static_cast<int>(widthBytes),
                                  BitmapBytes(static_cast<size_t>(widthBytes * height))};
     if (bits) std::memcpy(bitmap->bits.data(), bits, bitmap->bits.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -521,7 +522,7 @@ TEST(PlatformDisplay, BitmapCreationAndBits) {
         {3, 2, 1, 1, true, 2},           {17, 1, 1, 1, true, 4},  {3, 2, 1, 8, true, 4},   {3, 2, 1, 16, true, 6},
         {3, 2, 1, 24, true, 10},         {3, 2, 1, 32, true, 12}, {0, 2, 1, 32, false, 0}, {3, 0, 1, 32, false, 0},
         {-1, 2, 1, 32, false, 0},        {3, 2, 2, 8, false, 0},  {3, 2, 1, 4, false, 0},  {3, 2, 1, 15, false, 0},
-        {70000, 70000, 1, 32, false, 0},
+        {70000, 70000, 1, 32, false, 0}, {INT_MAX, INT_MAX, 1, 32, false, 0}, {INT_MAX, 2, 1, 32, false, 0},
     };
     for (const Case& c : cases) {
         CBitmap bitmap;

@@ -3,6 +3,7 @@
 // generator, strings and rectangles, library entry points, exceptions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <future>
 #include <string>
 #include <thread>
@@ -406,4 +407,19 @@ TEST(PlatformExceptions, ThrowHelpersCarryTheirCause) {
     }
     EXPECT_THROW(AfxThrowMemoryException(), CMemoryException);
     EXPECT_THROW(AfxThrowMemoryException(), CException);
+}
+
+TEST(PlatformMemFile, SeeksOutsideTheCountablePositionsAreRefused) {
+    CMemFile file;
+    const BYTE bytes[4] = {1, 2, 3, 4};
+    file.Write(bytes, 4);
+    EXPECT_EQ(file.Seek(-1, CFile::end), 3u);
+    EXPECT_EQ(file.Seek(0, CFile::begin), 0u);
+    EXPECT_THROW(file.Seek(-1, CFile::begin), CFileException);
+    EXPECT_THROW(file.Seek(LLONG_MAX, CFile::end), CFileException);
+    EXPECT_THROW(file.Seek(LLONG_MIN, CFile::current), CFileException);
+    EXPECT_EQ(file.GetPosition(), 0u);  // a refused seek does not move
+    EXPECT_EQ(file.Seek(LLONG_MAX, CFile::begin), static_cast<ULONGLONG>(LLONG_MAX));
+    BYTE out = 0;
+    EXPECT_EQ(file.Read(&out, 1), 0u);
 }
