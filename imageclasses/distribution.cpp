@@ -11,9 +11,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -342,32 +342,59 @@ int CDistribution<T>::GetPeak(int pos, _Peak* peak) {
     return 1;
 }
 
+namespace {
+
+// The triangular smoothing of a[r .. n - r - 1] into out, exact in the sums
+// of Acc. The weights r + 1 - |d| form a triangle, which is a running sum of
+// running sums: tri(i) = sum of box(j) for j = i - r .. i, where box(j) is
+// the sum of the r + 1 values from j. Moving i by one adds the next r + 1
+// values and drops the previous r + 1. The centre weighs 1 rather than
+// r + 1, so r * a[i] comes off.
+template <typename Acc, typename T>
+void Triangle(const T* a, int n, int r, T* out) {
+    std::vector<Acc> prefix(static_cast<size_t>(n) + 1, 0);
+    for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + a[i];
+    auto span = [&](int from, int count) { return prefix[from + count] - prefix[from]; };
+    const Acc weight = 1 + static_cast<Acc>(r) * (r + 1);
+    Acc tri = 0;
+    for (int j = 0; j <= r; ++j) tri += span(j, r + 1);
+    for (int i = r; i < n - r; ++i) {
+        if (i > r) tri += span(i, r + 1) - span(i - r - 1, r + 1);
+        out[i] = static_cast<T>((tri - static_cast<Acc>(r) * a[i]) / weight);
+    }
+}
+
+// Whether the sums of Triangle stay below 2^62 for these values: always for
+// 32-bit values with a radius below 2^15, else by their largest magnitude.
+template <typename T>
+bool FitsSixtyFourBits(const T* a, int n, int r) {
+    if (sizeof(T) <= 4 && r < (1 << 15)) return true;
+    T low = a[0], high = a[0];
+    for (int i = 1; i < n; ++i) {
+        low = std::min(low, a[i]);
+        high = std::max(high, a[i]);
+    }
+    const double largest = std::max(std::fabs(static_cast<double>(low)), std::fabs(static_cast<double>(high)));
+    return std::max((r + 1.0) * (r + 1.0), static_cast<double>(n)) * largest < 0x1p62;
+}
+}  // namespace
+
 template <typename T>
 void CDistribution<T>::MovingAverage(int r) {
     // A radius of 0 or less leaves every value as it is: a negative one would
     // reach outside the array. Without a value r away from both ends there is
     // nothing to smooth either.
     if (r > 0 && r < m_nCount - r) {
-        // The weights r + 1 - |d| form a triangle, which is a running sum of
-        // running sums: tri(i) = sum of box(j) for j = i - r .. i, where box(j)
-        // is the sum of the r + 1 values from j. Moving i by one adds the next
-        // r + 1 values and drops the previous r + 1. The centre weighs 1 rather
-        // than r + 1, so r * a[i] comes off. All in 128 bits, which is exact
-        // (a weight of r * r times the values overflows 64 bits).
         const int n = m_nCount;
         const T* a = m_pPoints;
-        std::vector<Int128> prefix(static_cast<size_t>(n) + 1, 0);
-        for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + a[i];
-        auto span = [&](int from, int count) { return prefix[from + count] - prefix[from]; };
-        const Int128 weight = 1 + static_cast<Int128>(r) * (r + 1);
-
         std::unique_ptr<T[]> smoothed(Duplicate(a, n));
-        Int128 tri = 0;
-        for (int j = 0; j <= r; ++j) tri += span(j, r + 1);
-        for (int i = r; i < n - r; ++i) {
-            if (i > r) tri += span(i, r + 1) - span(i - r - 1, r + 1);
-            smoothed[i] = static_cast<T>((tri - static_cast<Int128>(r) * a[i]) / weight);
-        }
+        // The sums reach (r + 1)^2 and n times the largest magnitude: 64 bits
+        // hold them for the histograms and profiles of images, 128 bits for
+        // any values and radius. Both are exact, so they give the same values.
+        if (FitsSixtyFourBits(a, n, r))
+            Triangle<int64_t>(a, n, r, smoothed.get());
+        else
+            Triangle<Int128>(a, n, r, smoothed.get());
         delete[] m_pPoints;
         m_pPoints = smoothed.release();
     }
@@ -381,8 +408,8 @@ void CDistribution<T>::AAPeakSmoothing(float, float, float) {
 
 template <typename T>
 int CDistribution<T>::DistanceAnalysis(int* votes, int minDistance) {
-    // Differences of 32-bit values need 33 bits. A distance beyond the range
-    // of int counts as the largest int.
+    // Differences of 32-bit values need 33 bits, of 64-bit ones 65. A
+    // distance beyond the range of int counts as the largest int.
     std::vector<int> distances;
     for (int i = 1; i < m_nCount; ++i) {
         const Wide<T> d = static_cast<Wide<T>>(m_pPoints[i]) - m_pPoints[i - 1];
