@@ -156,27 +156,11 @@ void CBiLevelImage::GetProjection(int x, int y, int width, int height, long* row
     if (rows) std::fill_n(rows, height, 0L);
     if (columns) std::fill_n(columns, width, 0L);
     if (!HasPixelArrays()) return;
-    // Without a "Standard" map no pixel is background.
-    CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
-    const bool countAll = (flags & 0x10) || !standard;
-    const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
-    // Pixels outside the image are not counted, like background ones.
-    int first = 0, end = 0;
-    const bool inside = run_bounds::ClipSpan(x, width, m_nWidth, first, end);
-    for (int r = 0; r < height; ++r) {
-        const int64_t y0 = int64_t{y} + r;
-        long white = 0;
-        if (inside && y0 >= 0 && y0 < m_nHeight) {
-            const BYTE* pixels = m_ppLines[y0];
-            const BYTE* labels = countAll ? nullptr : MapGetLine(standard, static_cast<int>(y0));
-            for (int c = first; c < end; ++c) {
-                if (!countAll && labels[c] == background) continue;
-                white += pixels[c];
-                if (columns) columns[c - int64_t{x}] += pixels[c];
-            }
-        }
-        if (rows) rows[r] = width - white;
-    }
+    // White pixels count 1: an entry is what its row or column holds of
+    // pixels that are black or not counted.
+    Store::AddProjection(*this, x, y, width, height, rows, columns, flags & 0x10, [](BYTE p) { return long{p}; });
+    if (rows)
+        for (int r = 0; r < height; ++r) rows[r] = width - rows[r];
     if (columns)
         for (int c = 0; c < width; ++c) columns[c] = height - columns[c];
 }

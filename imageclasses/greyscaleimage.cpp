@@ -10,7 +10,6 @@
 #include "imagemap.h"
 #include "internal/luminance_rows.h"
 #include "internal/pixel_buffer.h"
-#include "internal/run_bounds.h"
 #include "locolorimage.h"
 
 IMPLEMENT_SERIAL(CGreyScaleImage, CImage, VERSIONABLE_SCHEMA | 1)
@@ -152,25 +151,8 @@ void CGreyScaleImage::GetProjection(int x, int y, int width, int height, long* r
     if (columns) std::fill_n(columns, width, 0L);
     const bool darkness = flags & 0x01;  // wins over the non-white count
     if ((!darkness && !(flags & 0x02)) || !HasPixelArrays()) return;
-    // Without a "Standard" map no pixel is background.
-    CImageMap* standard = GetImageMap(PREDEFINED_STANDARD);
-    const bool countAll = (flags & 0x10) || !standard;
-    const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
-    // Pixels outside the image are not counted, like background ones.
-    int first = 0, end = 0;
-    if (!run_bounds::ClipSpan(x, width, m_nWidth, first, end)) return;
-    for (int r = 0; r < height; ++r) {
-        const int64_t y0 = int64_t{y} + r;
-        if (y0 < 0 || y0 >= m_nHeight) continue;
-        const BYTE* pixels = m_ppLines[y0];
-        const BYTE* labels = countAll ? nullptr : MapGetLine(standard, static_cast<int>(y0));
-        for (int c = first; c < end; ++c) {
-            if (!countAll && labels[c] == background) continue;
-            const long value = darkness ? 255 - pixels[c] : (pixels[c] < 255 ? 1 : 0);
-            if (rows) rows[r] += value;
-            if (columns) columns[c - int64_t{x}] += value;
-        }
-    }
+    Store::AddProjection(*this, x, y, width, height, rows, columns, flags & 0x10,
+                         [darkness](BYTE p) -> long { return darkness ? 255 - p : (p < 255 ? 1 : 0); });
 }
 
 void CGreyScaleImage::SetReferenceImage(CImage* reference) { Store::SetSameSizeReference(*this, reference); }

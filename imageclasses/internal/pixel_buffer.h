@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "internal/archive_io.h"
+#include "internal/run_bounds.h"
 #include "image.h"
+#include "imagemap.h"
 
 namespace pixel_buffer {
 
@@ -200,6 +202,34 @@ struct PixelStore {
         image.CImage::FreeMem();
         FreePixels(image);
         FreeBackup(image);
+    }
+
+    // The projections of the byte-row classes: value (pixel byte) of every
+    // counted pixel of the rectangle (x, y, width, height) added to rows[r]
+    // and columns[c] where given. Unless countAll, pixels whose "Standard"
+    // label is "Background" are not counted (all are without that map);
+    // positions outside the image never are. The image has pixel arrays.
+    template <class Value>
+    static void AddProjection(Image& image, int x, int y, int width, int height, long* rows, long* columns,
+                              bool countAll, Value value) {
+        CImageMap* standard = image.GetImageMap(PREDEFINED_STANDARD);
+        countAll = countAll || !standard;
+        const BYTE background = standard ? standard->GetPTByteLabel(L"Background") : 0;
+        int first = 0, end = 0, top = 0, bottom = 0;
+        if (!run_bounds::ClipSpan(x, width, image.m_nWidth, first, end) ||
+            !run_bounds::ClipSpan(y, height, image.m_nHeight, top, bottom))
+            return;
+        for (int row = top; row < bottom; ++row) {
+            const BYTE* pixels = image.m_ppLines[row];
+            const BYTE* labels = countAll ? nullptr : image.MapGetLine(standard, row);
+            long* rowCount = rows ? rows + (row - int64_t{y}) : nullptr;
+            for (int c = first; c < end; ++c) {
+                if (!countAll && labels[c] == background) continue;
+                const long v = value(pixels[c]);
+                if (rowCount) *rowCount += v;
+                if (columns) columns[c - int64_t{x}] += v;
+            }
+        }
     }
 
     // Every row, padding included, through the row table: rows borrowed
